@@ -1,0 +1,15 @@
+# The preset library (record, store, factory presets), the preferences file and
+# the shared JSON file helpers.
+add_library(tarvik_presets STATIC
+  plugin/JsonFile.cpp
+  plugin/PresetManager.cpp
+)
+target_include_directories(tarvik_presets PUBLIC ${CMAKE_SOURCE_DIR}/plugin)
+target_link_libraries(tarvik_presets PUBLIC tarvik_params nlohmann_json::nlohmann_json)
+
+tarvik_add_test(NAME presets_tests
+  SOURCES
+    tests/plugin/JsonFileTest.cpp
+    tests/plugin/PresetManagerTest.cpp
+  LIBS tarvik_presets
+)

@@ -1,0 +1,50 @@
+// Small file and JSON helpers shared by every piece of the plug-in that reads
+// or writes JSON files (presets, preferences) or JSON texts (state, editor).
+// None of them throws a JSON library exception; none touches the audio thread.
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvik {
+
+// Largest JSON file the plug-in reads (presets, preferences): 1 MiB. A larger
+// file counts as unreadable.
+inline constexpr std::size_t kMaxJsonFileBytes = std::size_t{1} << 20;
+
+// Parses one strict JSON document (no comments, nothing but white space after
+// it). Empty when the text is not valid JSON or a number does not fit a double
+// (1e400): every nlohmann::json::exception is caught.
+std::optional<nlohmann::json> ParseJson(std::string_view text);
+
+// Serialises `value`: compact when indent < 0, else indented by `indent` blanks
+// per level. Non-ASCII text is written as raw UTF-8 bytes. Empty when a string
+// or key of `value` is not valid UTF-8.
+std::optional<std::string> DumpJson(const nlohmann::json& value, int indent = -1);
+
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF): exactly what the JSON writer accepts.
+bool IsValidUtf8(std::string_view text);
+
+// Reads a whole regular file of at most `maxBytes` bytes. Empty when the file
+// is missing, is not a regular file (a folder, a FIFO: never blocks on one),
+// is larger than `maxBytes` or cannot be read.
+std::optional<std::string> ReadSmallFile(const std::string& path,
+                                         std::size_t maxBytes = kMaxJsonFileBytes);
+
+// Replaces the file at `path` with `bytes` so that no reader ever sees a
+// partial file: writes a temporary file in the same folder (a name starting
+// with a dot and not ending in .json), checks every write and the close, then
+// renames it over `path`. On any failure the temporary file is removed, the
+// old file at `path` stays as it was, and the result is false. New files get
+// mode 0666 less the process's umask.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// Creates the folder `path` (one level, mode 0777 less the umask) when it does
+// not exist. Failures are ignored: later file operations report them.
+void CreateDirectoryIfMissing(const std::string& path);
+
+}  // namespace tarvik

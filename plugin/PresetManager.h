@@ -1,0 +1,65 @@
+// The store of room presets: one JSON file per preset in the folder
+// "<settings folder>/Presets". Knows nothing of parameters; it moves
+// PresetData records between memory and files.
+//
+// Threads: the constructing thread (factory installation, start-up preset)
+// and the main thread (editor list, load, save). Every public file operation
+// holds presetsMutex for its whole duration. Instances of the plug-in each own
+// a store over the same folder and do not coordinate; files are replaced
+// atomically, so a reader sees either the old or the new file.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PresetData.h"
+
+class PresetManager {
+ public:
+  // `basePath` is the per-user settings folder. The preset folder is
+  // basePath + "/Presets" (no "/" added when basePath is empty or already
+  // ends in "/" or "\"); it is created when missing.
+  explicit PresetManager(const std::string& basePath);
+
+  PresetManager(const PresetManager&) = delete;
+  PresetManager& operator=(const PresetManager&) = delete;
+
+  // Creates the preset folder when it is missing (one level, mode 0777 less
+  // the umask). Takes no lock.
+  void ensureDirectoryExists();
+
+  // The file of a preset name: every " * / : < > ? \ | becomes "_", then
+  // ".json" is appended, inside the preset folder. Takes no lock.
+  std::string getPresetFilePath(const std::string& name) const;
+
+  // The names of all preset files, sorted case-insensitively (ASCII letters)
+  // with byte order breaking ties: Alpha, alpha, Beta, beta. A file's string
+  // "name" member is its entry; a file without one, or one that cannot be read
+  // or parsed (not a regular file, larger than 1 MiB, not JSON), is listed
+  // under its file name without ".json". Duplicates are kept.
+  std::vector<std::string> getPresetList();
+
+  // Reads the named preset into `out`: sets out.name to `name` and adds every
+  // numeric member of the file's "params" object to out.params (other values
+  // are skipped). A valid JSON file without a "params" object loads with no
+  // values. False, with `out` unchanged, when the name contains NUL or the
+  // file is missing, unreadable or not valid JSON.
+  bool loadPreset(const std::string& name, PresetData& out);
+
+  // Writes `data` as the named preset, replacing any file of that name. The
+  // file's "name" is data.name, or `name` when data.name is empty. False, with
+  // any existing file left as it was, when a name contains NUL or is not
+  // valid UTF-8, or the file cannot be written.
+  bool savePreset(const std::string& name, const PresetData& data);
+
+  // Removes the named preset's file; true when the removal succeeded.
+  bool deletePreset(const std::string& name);
+
+  // True when the named preset's file exists.
+  bool presetExists(const std::string& name);
+
+ private:
+  std::string presetsDir;  // without a trailing separator
+  std::mutex presetsMutex;
+};

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "JsonFile.h"
+#include "TempFolder.h"
+
+namespace {
+
+using tarvik::test::ReadBytes;
+using tarvik::test::TempFolder;
+using tarvik::test::WriteBytes;
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ParseJson, AcceptsStrictJsonOnlyAndNeverThrows) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {R"({"a":1})", true},
+      {" [1, 2.5, \"x\"] \n", true},
+      {"null", true},
+      {"", false},
+      {"   ", false},
+      {R"({"a":1} x)", false},        // content after the document
+      {R"({"a":1} {"b":2})", false},  // two documents
+      {"/* c */ {\"a\":1}", false},   // comments are not JSON
+      {"{\"a\":1 // c\n}", false},
+      {R"({"a":1e400})", false},  // number overflow: out_of_range, not parse_error
+      {R"({"a":-1e400})", false},
+      {R"({"a":})", false},
+      {"{\"a\":\"\xff\"}", false},  // invalid UTF-8 inside a string
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tarvik::ParseJson(c.text).has_value(), c.valid) << c.text;
+  }
+}
+
+TEST(DumpJson, WritesRawUtf8AndRefusesInvalidText) {
+  nlohmann::json value = {{"b", "\xC3\xA4\xE2\x82\xAC"}, {"a", 1}};
+  EXPECT_EQ(tarvik::DumpJson(value),
+            std::optional<std::string>("{\"a\":1,\"b\":\"\xC3\xA4\xE2\x82\xAC\"}"));
+  EXPECT_EQ(tarvik::DumpJson(value, 2),
+            std::optional<std::string>("{\n  \"a\": 1,\n  \"b\": \"\xC3\xA4\xE2\x82\xAC\"\n}"));
+
+  EXPECT_FALSE(tarvik::DumpJson(nlohmann::json{{"name", "caf\xE9"}}));
+  EXPECT_FALSE(tarvik::DumpJson(nlohmann::json{{"caf\xE9", 1}}));
+}
+
+TEST(IsValidUtf8, AgreesWithTheJsonWriter) {
+  const std::string cases[] = {
+      "",
+      "plain ASCII",
+      "\xC3\xA9",              // é
+      "\xE2\x82\xAC",          // €
+      "\xF0\x9F\x8E\xB5",      // U+1F3B5
+      "\xF4\x8F\xBF\xBF",      // U+10FFFF
+      "caf\xE9",               // Latin-1 é
+      "\xC0\xAF",              // overlong /
+      "\xE0\x80\xAF",          // overlong /
+      "\xED\xA0\x80",          // surrogate
+      "\xF4\x90\x80\x80",      // above U+10FFFF
+      "\xE2\x82",              // cut short
+      "\x80",                  // stray trail byte
+      "\xF8\x88\x80\x80\x80",  // five-byte form
+  };
+  for (const std::string& text : cases) {
+    EXPECT_EQ(tarvik::IsValidUtf8(text), tarvik::DumpJson(nlohmann::json(text)).has_value())
+        << ::testing::PrintToString(text);
+  }
+  EXPECT_TRUE(tarvik::IsValidUtf8("\xC3\xA9"));
+  EXPECT_FALSE(tarvik::IsValidUtf8("caf\xE9"));
+}
+
+TEST(ReadSmallFile, ReadsRegularFilesUpToTheLimitOnly) {
+  TempFolder folder;
+  WriteBytes(folder / "small.json", std::string("ab\0c", 4));
+  EXPECT_EQ(tarvik::ReadSmallFile(folder / "small.json"),
+            std::optional<std::string>(std::string("ab\0c", 4)));
+
+  WriteBytes(folder / "empty.json", "");
+  EXPECT_EQ(tarvik::ReadSmallFile(folder / "empty.json"), std::optional<std::string>(""));
+
+  WriteBytes(folder / "limit.json", std::string(tarvik::kMaxJsonFileBytes, 'x'));
+  EXPECT_TRUE(tarvik::ReadSmallFile(folder / "limit.json"));
+  WriteBytes(folder / "large.json", std::string(tarvik::kMaxJsonFileBytes + 1, 'x'));
+  EXPECT_FALSE(tarvik::ReadSmallFile(folder / "large.json"));
+  EXPECT_FALSE(tarvik::ReadSmallFile(folder / "small.json", 3));
+
+  EXPECT_FALSE(tarvik::ReadSmallFile(folder / "missing.json"));
+  ASSERT_EQ(::mkdir((folder / "dir.json").c_str(), 0755), 0);
+  EXPECT_FALSE(tarvik::ReadSmallFile(folder / "dir.json"));
+  // A FIFO without a writer would block a plain open for reading forever.
+  ASSERT_EQ(::mkfifo((folder / "fifo.json").c_str(), 0644), 0);
+  EXPECT_FALSE(tarvik::ReadSmallFile(folder / "fifo.json"));
+}
+
+TEST(WriteFileAtomically, CreatesAndReplacesFilesAndLeavesNoTemporaryFile) {
+  TempFolder folder;
+  const std::string path = folder / "x.json";
+  ASSERT_TRUE(tarvik::WriteFileAtomically(path, "first"));
+  EXPECT_EQ(ReadBytes(path), std::optional<std::string>("first"));
+  ASSERT_TRUE(tarvik::WriteFileAtomically(path, std::string("se\0cond", 7)));
+  EXPECT_EQ(ReadBytes(path), std::optional<std::string>(std::string("se\0cond", 7)));
+  ASSERT_TRUE(tarvik::WriteFileAtomically(path, ""));
+  EXPECT_EQ(ReadBytes(path), std::optional<std::string>(""));
+  EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"x.json"});
+}
+
+TEST(WriteFileAtomically, NewFilesFollowTheUmask) {
+  TempFolder folder;
+  const mode_t old = ::umask(027);
+  const bool ok = tarvik::WriteFileAtomically(folder / "m.json", "x");
+  ::umask(old);
+  ASSERT_TRUE(ok);
+  struct stat st {};
+  ASSERT_EQ(::stat((folder / "m.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(WriteFileAtomically, FailuresKeepTheOldFile) {
+  TempFolder folder;
+  // The target is a folder: the rename fails, the folder stays, no temporary file remains.
+  ASSERT_EQ(::mkdir((folder / "d.json").c_str(), 0755), 0);
+  EXPECT_FALSE(tarvik::WriteFileAtomically(folder / "d.json", "x"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "d.json"));
+  EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"d.json"});
+
+  // The folder does not exist.
+  EXPECT_FALSE(tarvik::WriteFileAtomically(folder / "none/x.json", "x"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "none"));
+
+  // A path holding NUL would name a different file.
+  EXPECT_FALSE(tarvik::WriteFileAtomically(folder / std::string("a\0b", 3), "x"));
+  EXPECT_FALSE(tarvik::WriteFileAtomically("", "x"));
+  EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"d.json"});
+}
+
+TEST(WriteFileAtomically, AFailingWriteKeepsTheOldFileByteIdentical) {
+  TempFolder folder;
+  const std::string path = folder / "keep.json";
+  WriteBytes(path, "old contents");
+
+  // A file size limit makes the write fail part way (like a full disk).
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool ok = tarvik::WriteFileAtomically(path, std::string(4096, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldSignal);
+
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(ReadBytes(path), std::optional<std::string>("old contents"));
+  EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"keep.json"});
+}
+
+TEST(CreateDirectoryIfMissing, CreatesOneLevelWithTheUmaskAndKeepsExistingModes) {
+  TempFolder folder;
+  const mode_t old = ::umask(022);
+  tarvik::CreateDirectoryIfMissing(folder / "settings");
+  tarvik::CreateDirectoryIfMissing(folder / "a/b");  // the parent is missing: nothing happens
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat((folder / "settings").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_FALSE(std::filesystem::exists(folder / "a"));
+
+  // An existing folder is left as it is, never opened up to 0777.
+  ASSERT_EQ(::chmod((folder / "settings").c_str(), 0500), 0);
+  tarvik::CreateDirectoryIfMissing(folder / "settings");
+  ASSERT_EQ(::stat((folder / "settings").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0500u);
+}
+
+}  // namespace

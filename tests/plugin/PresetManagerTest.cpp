@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PresetManager.h"
+#include "TempFolder.h"
+
+namespace {
+
+using tarvik::test::ReadBytes;
+using tarvik::test::TempFolder;
+using tarvik::test::WriteBytes;
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A store on a fresh settings folder.
+class PresetStore : public ::testing::Test {
+ protected:
+  std::string PresetsDir() const { return settings / "Presets"; }
+  std::string FileIn(const std::string& fileName) const { return PresetsDir() + "/" + fileName; }
+
+  TempFolder settings;
+  PresetManager store{settings.Path()};
+};
+
+// Runs the body with the working folder set to a fresh temporary folder.
+class InTempWorkingFolder {
+ public:
+  InTempWorkingFolder() : mOld(std::filesystem::current_path()) {
+    std::filesystem::current_path(mFolder.Path());
+  }
+  ~InTempWorkingFolder() { std::filesystem::current_path(mOld); }
+  const TempFolder& Folder() const { return mFolder; }
+
+ private:
+  std::filesystem::path mOld;
+  TempFolder mFolder;
+};
+
+TEST(PresetManagerFolder, PresetsFolderFollowsTheBasePathRule) {
+  InTempWorkingFolder cwd;
+  std::filesystem::create_directory("s");
+  struct Case {
+    std::string base;
+    std::string expectedPath;
+  };
+  const Case cases[] = {
+      {"", "Presets/a.json"},
+      {"s", "s/Presets/a.json"},
+      {"s/", "s/Presets/a.json"},
+      {"s\\", "s\\Presets/a.json"},
+      {cwd.Folder().Path(), cwd.Folder().Path() + "/Presets/a.json"},
+  };
+  for (const Case& c : cases) {
+    PresetManager store(c.base);
+    EXPECT_EQ(store.getPresetFilePath("a"), c.expectedPath) << "base " << c.base;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory("Presets"));
+  EXPECT_TRUE(std::filesystem::is_directory("s/Presets"));
+}
+
+TEST(PresetManagerFolder, TheConstructorCreatesOneLevelWithTheUmask) {
+  TempFolder settings;
+  const mode_t old = ::umask(022);
+  PresetManager store(settings.Path());
+  PresetManager noParent(settings / "missing");
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat((settings / "Presets").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_FALSE(std::filesystem::exists(settings / "missing"));
+}
+
+TEST_F(PresetStore, FileNamesReplaceTheNineReservedCharacters) {
+  struct Case {
+    std::string name;
+    std::string fileName;
+  };
+  const Case cases[] = {
+      {"Studio: Control Room", "Studio_ Control Room.json"},
+      {"Hall: Castle", "Hall_ Castle.json"},
+      {"Room: Hell's Kitchen Live A", "Room_ Hell's Kitchen Live A.json"},
+      {"\"*/:<>?\\|", "_________.json"},
+      {"", ".json"},
+      {"..", "...json"},
+      {"../x", ".._x.json"},
+      {"..\\x", ".._x.json"},
+      {"a/b", "a_b.json"},
+      {" a.b ", " a.b .json"},
+      {"Caf\xC3\xA9 \x01", "Caf\xC3\xA9 \x01.json"},
+      {"MiXeD", "MiXeD.json"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(store.getPresetFilePath(c.name), PresetsDir() + "/" + c.fileName) << c.name;
+  }
+}
+
+TEST_F(PresetStore, SavesTheExactFileFormat) {
+  PresetData small;
+  small.setParam("roomWidth", 15.8496);
+  small.setParam("dryWet", 50);
+  small.setParam("roomHeight", 2.8);
+  small.setParam("Zeta", 1);
+  small.setParam("negative", -0.125);
+  ASSERT_TRUE(store.savePreset("Small", small));
+  EXPECT_EQ(ReadBytes(FileIn("Small.json")),
+            std::optional<std::string>("{\n"
+                                       "  \"name\": \"Small\",\n"
+                                       "  \"params\": {\n"
+                                       "    \"Zeta\": 1.0,\n"
+                                       "    \"dryWet\": 50.0,\n"
+                                       "    \"negative\": -0.125,\n"
+                                       "    \"roomHeight\": 2.8,\n"
+                                       "    \"roomWidth\": 15.8496\n"
+                                       "  }\n"
+                                       "}"));
+
+  ASSERT_TRUE(store.savePreset("Empty", PresetData{}));
+  EXPECT_EQ(ReadBytes(FileIn("Empty.json")),
+            std::optional<std::string>("{\n  \"name\": \"Empty\",\n  \"params\": {}\n}"));
+
+  // Non-ASCII bytes are written raw; quote and backslash are escaped.
+  PresetData named;
+  named.name = "Caf\xC3\xA9 \"Q\" \\";
+  ASSERT_TRUE(store.savePreset("x", named));
+  EXPECT_EQ(ReadBytes(FileIn("x.json")),
+            std::optional<std::string>(
+                "{\n  \"name\": \"Caf\xC3\xA9 \\\"Q\\\" \\\\\",\n  \"params\": {}\n}"));
+}
+
+TEST_F(PresetStore, SaveWritesTheRecordNameOrElseTheArgument) {
+  PresetData unnamed;
+  unnamed.setParam("dryWet", 20);
+  ASSERT_TRUE(store.savePreset("My Room", unnamed));
+  PresetData factory;
+  factory.name = "Hall: Castle";
+  ASSERT_TRUE(store.savePreset("Hall: Castle", factory));
+  ASSERT_TRUE(store.savePreset("", PresetData{}));  // the file .json: saved, never listed
+
+  EXPECT_TRUE(std::filesystem::exists(FileIn(".json")));
+  EXPECT_EQ(store.getPresetList(), (std::vector<std::string>{"Hall: Castle", "My Room"}));
+  PresetData loaded;
+  ASSERT_TRUE(store.loadPreset("My Room", loaded));
+  EXPECT_EQ(loaded.name, "My Room");
+  EXPECT_EQ(loaded.params, unnamed.params);
+}
+
+TEST_F(PresetStore, NamesMappingToOneFileReplaceEachOther) {
+  PresetData first, second;
+  first.setParam("dryWet", 1);
+  second.setParam("dryWet", 2);
+  ASSERT_TRUE(store.savePreset("a:b", first));
+  ASSERT_TRUE(store.savePreset("a?b", second));
+  EXPECT_EQ(FolderEntries(PresetsDir()), std::vector<std::string>{"a_b.json"});
+  EXPECT_EQ(store.getPresetList(), std::vector<std::string>{"a?b"});
+  PresetData loaded;
+  ASSERT_TRUE(store.loadPreset("a:b", loaded));
+  EXPECT_EQ(loaded.getParam("dryWet", -1), 2.0);
+}
+
+TEST_F(PresetStore, NoNameLeavesThePresetsFolder) {
+  const std::vector<std::string> names = {"../x", "..\\x", "a/b", "..", "/etc/passwd", "..\\..\\y"};
+  for (const std::string& name : names) {
+    PresetData data;
+    data.setParam("dryWet", static_cast<double>(name.size()));
+    ASSERT_TRUE(store.savePreset(name, data)) << name;
+    PresetData loaded;
+    ASSERT_TRUE(store.loadPreset(name, loaded)) << name;
+    EXPECT_EQ(loaded.getParam("dryWet", -1), static_cast<double>(name.size())) << name;
+    EXPECT_TRUE(store.presetExists(name)) << name;
+  }
+  // The settings folder holds only the preset folder; the preset folder only plain files.
+  EXPECT_EQ(FolderEntries(settings.Path()), std::vector<std::string>{"Presets"});
+  for (const std::string& entry : FolderEntries(PresetsDir())) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(FileIn(entry))) << entry;
+  }
+  EXPECT_EQ(FolderEntries(PresetsDir()),
+            (std::vector<std::string>{"...json", ".._.._y.json", ".._x.json", "_etc_passwd.json",
+                                      "a_b.json"}));
+}
+
+TEST_F(PresetStore, NamesWithNulAreRefused) {
+  const std::string name("abc\0x", 5);
+  PresetData data;
+  data.setParam("dryWet", 1);
+  WriteBytes(FileIn("abc"), "{}");
+  WriteBytes(FileIn("abc.json"), "{\"params\":{\"dryWet\":3}}");
+
+  EXPECT_FALSE(store.savePreset(name, data));
+  PresetData withNulName;
+  withNulName.name = name;
+  EXPECT_FALSE(store.savePreset("abc", withNulName));
+  PresetData out;
+  out.name = "untouched";
+  EXPECT_FALSE(store.loadPreset(name, out));
+  EXPECT_EQ(out.name, "untouched");
+  EXPECT_FALSE(store.presetExists(name));
+  EXPECT_FALSE(store.deletePreset(name));
+  EXPECT_EQ(ReadBytes(FileIn("abc")), std::optional<std::string>("{}"));
+  EXPECT_EQ(ReadBytes(FileIn("abc.json")),
+            std::optional<std::string>("{\"params\":{\"dryWet\":3}}"));
+}
+
+TEST_F(PresetStore, NamesThatAreNotUtf8AreRefusedAndTouchNoFile) {
+  const std::string latin1 = "caf\xE9";
+  const std::string oldBytes = "{\"name\":\"old\",\"params\":{\"dryWet\":7}}";
+  WriteBytes(FileIn(latin1 + ".json"), oldBytes);
+  WriteBytes(FileIn("Keep.json"), oldBytes);
+
+  PresetData data;
+  data.setParam("dryWet", 1);
+  EXPECT_FALSE(store.savePreset(latin1, data));  // as the file's name
+  PresetData badName = data;
+  badName.name = latin1;
+  EXPECT_FALSE(store.savePreset("Keep", badName));  // as the written name
+  PresetData badKey = data;
+  badKey.setParam("key\xFF", 1);
+  EXPECT_FALSE(store.savePreset("Keep", badKey));
+
+  EXPECT_EQ(ReadBytes(FileIn(latin1 + ".json")), std::optional<std::string>(oldBytes));
+  EXPECT_EQ(ReadBytes(FileIn("Keep.json")), std::optional<std::string>(oldBytes));
+  EXPECT_EQ(FolderEntries(PresetsDir()).size(), 2u);
+}
+
+TEST_F(PresetStore, AFailedSaveKeepsTheOldFile) {
+  ASSERT_EQ(::mkdir(FileIn("Dir.json").c_str(), 0755), 0);
+  EXPECT_FALSE(store.savePreset("Dir", PresetData{}));
+  EXPECT_TRUE(std::filesystem::is_directory(FileIn("Dir.json")));
+  EXPECT_EQ(FolderEntries(PresetsDir()), std::vector<std::string>{"Dir.json"});
+
+  // A store whose settings folder does not exist cannot create its preset folder.
+  PresetManager orphan(settings / "gone");
+  EXPECT_FALSE(orphan.savePreset("x", PresetData{}));
+  EXPECT_TRUE(orphan.getPresetList().empty());
+  PresetData out;
+  EXPECT_FALSE(orphan.loadPreset("x", out));
+}
+
+TEST_F(PresetStore, TheFirstSaveRecreatesAMissingPresetsFolder) {
+  std::filesystem::remove(PresetsDir());
+  EXPECT_TRUE(store.getPresetList().empty());
+  ASSERT_TRUE(store.savePreset("Back", PresetData{}));
+  EXPECT_EQ(store.getPresetList(), std::vector<std::string>{"Back"});
+}
+
+TEST_F(PresetStore, ListingTakesTheNameMemberElseTheStem) {
+  WriteBytes(FileIn("member.json"), R"({"name":"From Member","params":{}})");
+  WriteBytes(FileIn("broken.json"), "{not json");
+  WriteBytes(FileIn("array.json"), R"([{"name":"no"}])");
+  WriteBytes(FileIn("number.json"), R"({"name":5})");
+  WriteBytes(FileIn("emptyname.json"), R"({"name":""})");
+  WriteBytes(FileIn("overflow.json"), R"({"name":"Overflow","x":1e400})");
+  WriteBytes(FileIn("comment.json"), "{\"name\":\"C\"} // note");
+  WriteBytes(FileIn("a.json"), "{}");
+  WriteBytes(FileIn(".json"), R"({"name":"Hidden"})");
+  WriteBytes(FileIn("UPPER.JSON"), R"({"name":"Upper"})");
+  WriteBytes(FileIn("notes.txt"), R"({"name":"Text"})");
+  WriteBytes(FileIn("x.json.bak"), R"({"name":"Backup"})");
+  WriteBytes(FileIn("dup1.json"), R"({"name":"Dup"})");
+  WriteBytes(FileIn("dup2.json"), R"({"name":"Dup"})");
+  WriteBytes(FileIn("big.json"), R"({"name":"Big"})" + std::string(1 << 20, ' '));
+  ASSERT_EQ(::mkdir(FileIn("folder.json").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(FileIn("fifo.json").c_str(), 0644), 0);
+
+  EXPECT_EQ(store.getPresetList(),
+            (std::vector<std::string>{"", "a", "array", "big", "broken", "comment", "Dup", "Dup",
+                                      "fifo", "folder", "From Member", "number", "overflow"}));
+}
+
+TEST_F(PresetStore, ListingSortsIgnoringAsciiCaseThenByBytes) {
+  const std::vector<std::string> names = {
+      "beta",    "Alpha", "alpha", "Beta", "Studio: B", "Studio: A", "room",  "Room: Z",
+      "Room: A", "ab",    "abc",   "Ab",   "[x",        "_y",        "Zebra", "\xC3\xA9t\xC3\xA9",
+      "zz",      "ABC"};
+  int n = 0;
+  for (const std::string& name : names) {
+    WriteBytes(FileIn("f" + std::to_string(n++) + ".json"), nlohmann::json{{"name", name}}.dump());
+  }
+  // '[' (0x5B) and '_' (0x5F) sort before letters, which compare as lower case (0x61..);
+  // equal-but-case names put the upper case first; a prefix comes first; UTF-8 bytes last.
+  EXPECT_EQ(store.getPresetList(),
+            (std::vector<std::string>{"[x", "_y", "Ab", "ab", "ABC", "abc", "Alpha", "alpha",
+                                      "Beta", "beta", "room", "Room: A", "Room: Z", "Studio: A",
+                                      "Studio: B", "Zebra", "zz", "\xC3\xA9t\xC3\xA9"}));
+}
+
+TEST_F(PresetStore, LoadReadsNumbersOfTheParamsObject) {
+  struct Case {
+    const char* what;
+    std::string fileBytes;  // empty: no file
+    bool result;
+    std::map<std::string, double> params;  // after the load, starting from {keep: 7}
+  };
+  const std::map<std::string, double> keep = {{"keep", 7.0}};
+  const Case cases[] = {
+      {"missing file", "", false, keep},
+      {"invalid JSON", "{\"params\":", false, keep},
+      {"trailing text", "{} x", false, keep},
+      {"comment", "{\"params\":{\"a\":1}} /* c */", false, keep},
+      {"number overflow", R"({"params":{"roomWidth":1e400}})", false, keep},
+      {"root array", "[1,2,3]", true, keep},
+      {"root null", "null", true, keep},
+      {"no params", R"({"name":"x","roomWidth":5})", true, keep},
+      {"params not an object", R"({"params":[1,2]})", true, keep},
+      {"mixed values",
+       R"({"params":{"a":1,"b":2.5,"c":true,"d":"5","e":null,"f":[1],"g":{},"h":-3,)"
+       R"("i":18446744073709551615,"keep":0.5}})",
+       true,
+       {{"a", 1.0}, {"b", 2.5}, {"h", -3.0}, {"i", 18446744073709551615.0}, {"keep", 0.5}}},
+      {"any layout, other members",
+       " \n{ \"extra\" : [ ] ,\n \"params\" : { \"roomWidth\" : 190 } , \"name\" : 1 }\n",
+       true,
+       {{"keep", 7.0}, {"roomWidth", 190.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(FileIn("P.json"));
+    if (!c.fileBytes.empty()) WriteBytes(FileIn("P.json"), c.fileBytes);
+    PresetData out;
+    out.name = "before";
+    out.params = keep;
+    EXPECT_EQ(store.loadPreset("P", out), c.result);
+    EXPECT_EQ(out.name, c.result ? "P" : "before");
+    EXPECT_EQ(out.params, c.params);
+  }
+}
+
+TEST_F(PresetStore, LoadUsesTheRequestedNameNotTheFilesName) {
+  WriteBytes(FileIn("stem.json"), R"({"name":"Listed","params":{"dryWet":10}})");
+  PresetData out;
+  EXPECT_FALSE(store.loadPreset("Listed", out));  // listed under its member, stored under its stem
+  ASSERT_TRUE(store.loadPreset("stem", out));
+  EXPECT_EQ(out.name, "stem");
+  ASSERT_TRUE(::mkfifo(FileIn("fifo.json").c_str(), 0644) == 0);
+  EXPECT_FALSE(store.loadPreset("fifo", out));
+}
+
+TEST_F(PresetStore, DeleteAndExistsReportTheSystemCall) {
+  EXPECT_FALSE(store.presetExists("Gone"));
+  EXPECT_FALSE(store.deletePreset("Gone"));
+  ASSERT_TRUE(store.savePreset("Gone", PresetData{}));
+  EXPECT_TRUE(store.presetExists("Gone"));
+  EXPECT_TRUE(store.deletePreset("Gone"));
+  EXPECT_FALSE(store.presetExists("Gone"));
+}
+
+// Two plug-in instances (two stores over one folder) write the same preset
+// while a third lists and loads it: every read sees one whole file.
+TEST(PresetManagerThreading, ConcurrentSavesNeverExposeAPartialFile) {
+  TempFolder settings;
+  PresetManager first(settings.Path()), second(settings.Path()), reader(settings.Path());
+  PresetData a, b;
+  for (int i = 0; i < 47; ++i) {
+    a.setParam("key" + std::to_string(i), i);
+    b.setParam("key" + std::to_string(i), 1000.5 + i);
+  }
+  ASSERT_TRUE(first.savePreset("Shared", a));
+
+  std::atomic<bool> failed{false};
+  auto writer = [&failed](PresetManager& store, const PresetData& data) {
+    for (int i = 0; i < 200; ++i) {
+      if (!store.savePreset("Shared", data)) failed = true;
+    }
+  };
+  std::thread t1(writer, std::ref(first), std::cref(a));
+  std::thread t2(writer, std::ref(second), std::cref(b));
+  int reads = 0;
+  for (; reads < 300; ++reads) {
+    PresetData out;
+    ASSERT_TRUE(reader.loadPreset("Shared", out));
+    ASSERT_TRUE(out.params == a.params || out.params == b.params);
+    ASSERT_EQ(reader.getPresetList(), std::vector<std::string>{"Shared"});
+  }
+  t1.join();
+  t2.join();
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(FolderEntries(settings / "Presets"), std::vector<std::string>{"Shared.json"});
+}
+
+TEST(PresetData, GetSetAndHasParam) {
+  PresetData record;
+  EXPECT_TRUE(record.name.empty());
+  EXPECT_TRUE(record.params.empty());
+  EXPECT_EQ(record.getParam("roomWidth", -2.5), -2.5);
+  EXPECT_FALSE(record.hasParam("roomWidth"));
+  record.setParam("roomWidth", 190);  // out-of-range values are kept
+  record.setParam("roomWidth", 150);
+  EXPECT_EQ(record.params.size(), 1u);
+  EXPECT_EQ(record.getParam("roomWidth", 0), 150.0);
+  EXPECT_TRUE(record.hasParam("roomWidth"));
+  EXPECT_FALSE(record.hasParam("RoomWidth"));
+  EXPECT_EQ(record.getParam("RoomWidth", 0.0), 0.0);
+}
+
+}  // namespace
