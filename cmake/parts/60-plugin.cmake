@@ -1,0 +1,9 @@
+# The plug-in class TarvikRumoraMK2 (its .cpp files split by concern: identity, parameters,
+# processing, state, presets, editor) with its factory and format entry points.
+file(GLOB TARVIK_PLUGIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/plugin/TarvikRumoraMK2*.cpp)
+add_library(tarvik_plugin STATIC ${TARVIK_PLUGIN_SOURCES})
+target_include_directories(tarvik_plugin PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(tarvik_plugin PUBLIC platform_iplug tarvik_params)
+if(TARGET dsp_engine)
+  target_link_libraries(tarvik_plugin PUBLIC dsp_engine)
+endif()

@@ -1,0 +1,10 @@
+#include "platform/iplug/MakePlug.h"
+
+namespace iplug {
+
+std::mutex& ConstructionMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace iplug
