@@ -1,6 +1,7 @@
 # The preset library (record, store, factory presets), the preferences file and
 # the shared JSON file helpers.
 add_library(tarvik_presets STATIC
+  plugin/FactoryPresets.cpp
   plugin/JsonFile.cpp
   plugin/PresetManager.cpp
 )
@@ -9,6 +10,7 @@ target_link_libraries(tarvik_presets PUBLIC tarvik_params nlohmann_json::nlohman
 
 tarvik_add_test(NAME presets_tests
   SOURCES
+    tests/plugin/FactoryPresetsTest.cpp
     tests/plugin/JsonFileTest.cpp
     tests/plugin/PresetManagerTest.cpp
   LIBS tarvik_presets

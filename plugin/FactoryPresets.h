@@ -1,0 +1,23 @@
+// The 31 room presets that come with the plug-in. Stateless: the records are
+// built afresh on every call, and written into the preset store at every
+// construction of the plug-in (restoring deleted or edited factory files).
+#pragma once
+
+#include <vector>
+
+#include "PresetData.h"
+#include "PresetManager.h"
+
+class FactoryPresets {
+ public:
+  // The 31 factory records in their fixed order, each with its name and all
+  // 47 preset keys. Some room sizes lie outside the parameter ranges; they are
+  // kept as they are and clamped only when a preset is applied.
+  static std::vector<PresetData> getPresets();
+
+  // Saves every factory record through `manager` under its own name,
+  // replacing files of the same names. A record that cannot be saved is
+  // skipped silently. Does nothing when `manager` is null. Runs on the thread
+  // that constructs the plug-in.
+  static void installPresets(PresetManager* manager);
+};
