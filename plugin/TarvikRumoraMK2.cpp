@@ -5,6 +5,7 @@
 TarvikRumoraMK2::TarvikRumoraMK2(const iplug::InstanceInfo& info)
     : iplug::IPlugFormat(info, kConfig) {
   InitParameters();
+  initEngineFromParameters();
 }
 
 TarvikRumoraMK2::~TarvikRumoraMK2() = default;
