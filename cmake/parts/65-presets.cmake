@@ -3,6 +3,7 @@
 add_library(tarvik_presets STATIC
   plugin/FactoryPresets.cpp
   plugin/JsonFile.cpp
+  plugin/Preferences.cpp
   plugin/PresetManager.cpp
 )
 target_include_directories(tarvik_presets PUBLIC ${CMAKE_SOURCE_DIR}/plugin)
@@ -12,6 +13,7 @@ tarvik_add_test(NAME presets_tests
   SOURCES
     tests/plugin/FactoryPresetsTest.cpp
     tests/plugin/JsonFileTest.cpp
+    tests/plugin/PreferencesTest.cpp
     tests/plugin/PresetManagerTest.cpp
   LIBS tarvik_presets
 )

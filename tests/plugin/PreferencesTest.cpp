@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "Preferences.h"
+#include "TempFolder.h"
+
+namespace {
+
+using tarvik::test::ReadBytes;
+using tarvik::test::TempFolder;
+using tarvik::test::WriteBytes;
+
+struct ReadCase {
+  const char* what;
+  std::string fileBytes;
+  int dark;
+  std::string defaultRoomPreset;
+};
+
+TEST(Preferences, FileContentsGiveTheseResults) {
+  const ReadCase cases[] = {
+      {"theme only", R"({"dark":2})", 2, "default"},
+      {"both", R"({"dark":1,"defaultRoomPreset":"Hall: Club"})", 1, "Hall: Club"},
+      {"name only: dark is required", R"({"defaultRoomPreset":"Studio: A"})", 0, "default"},
+      {"dark as a string", R"({"dark":"2","defaultRoomPreset":"A"})", 0, "default"},
+      {"dark null", R"({"dark":null})", 0, "default"},
+      {"dark true", R"({"dark":true})", 1, "default"},
+      {"dark false", R"({"dark":false,"defaultRoomPreset":"A"})", 0, "A"},
+      {"dark float truncated", R"({"dark":1.7})", 1, "default"},
+      {"dark negative float truncated toward zero", R"({"dark":-1.7})", -1, "default"},
+      {"dark outside 0..2 kept", R"({"dark":99})", 99, "default"},
+      {"dark largest int", R"({"dark":2147483647})", INT_MAX, "default"},
+      {"dark smallest int", R"({"dark":-2147483648})", INT_MIN, "default"},
+      {"dark float just inside", R"({"dark":-2147483648.9})", INT_MIN, "default"},
+      {"dark above int", R"({"dark":2147483648,"defaultRoomPreset":"A"})", 0, "default"},
+      {"dark 1e10", R"({"dark":1e10,"defaultRoomPreset":"A"})", 0, "default"},
+      {"dark unsigned 64-bit", R"({"dark":18446744073709551615})", 0, "default"},
+      {"dark overflowing a double", R"({"dark":1e400})", 0, "default"},
+      {"name not a string, although dark was valid", R"({"dark":2,"defaultRoomPreset":5})", 0,
+       "default"},
+      {"empty name kept", R"({"dark":2,"defaultRoomPreset":""})", 2, ""},
+      {"escaped non-ASCII becomes raw UTF-8", R"({"dark":0,"defaultRoomPreset":"Caf\u00e9"})", 0,
+       "Caf\xC3\xA9"},
+      {"raw non-ASCII kept", "{\"dark\":0,\"defaultRoomPreset\":\"\xE2\x82\xAC Room\"}", 0,
+       "\xE2\x82\xAC Room"},
+      {"invalid UTF-8", "{\"dark\":1,\"defaultRoomPreset\":\"caf\xE9\"}", 0, "default"},
+      {"other keys ignored", R"({"x":[1],"dark":1,"defaultRoomPreset":"A","y":{}})", 1, "A"},
+      {"white space and order free", " {\n \"defaultRoomPreset\" : \"A\" ,\"dark\" :2 }\n", 2, "A"},
+      {"root array", "[1,2]", 0, "default"},
+      {"root number", "5", 0, "default"},
+      {"root null", "null", 0, "default"},
+      {"empty file", "", 0, "default"},
+      {"syntax error", R"({"dark":1)", 0, "default"},
+      {"comment", "{\"dark\":1} // dark", 0, "default"},
+      {"trailing text", R"({"dark":1} x)", 0, "default"},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder settings;
+    WriteBytes(settings / "preferences.json", c.fileBytes);
+    const SPlugPref pref = tarvik::ReadPreferencesFile(settings.Path());
+    EXPECT_EQ(pref.dark, c.dark);
+    EXPECT_EQ(pref.defaultRoomPreset, c.defaultRoomPreset);
+    // Reading never writes.
+    EXPECT_EQ(ReadBytes(settings / "preferences.json"), std::optional<std::string>(c.fileBytes));
+  }
+}
+
+TEST(Preferences, MissingOrUnreadableFilesGiveTheDefaults) {
+  TempFolder settings;
+  SPlugPref pref = tarvik::ReadPreferencesFile(settings.Path());
+  EXPECT_EQ(pref.dark, 0);
+  EXPECT_EQ(pref.defaultRoomPreset, "default");
+  EXPECT_FALSE(std::filesystem::exists(settings / "preferences.json"));
+
+  ASSERT_EQ(::mkdir((settings / "preferences.json").c_str(), 0755), 0);
+  pref = tarvik::ReadPreferencesFile(settings.Path());
+  EXPECT_EQ(pref.dark, 0);
+
+  TempFolder other;
+  ASSERT_EQ(::mkfifo((other / "preferences.json").c_str(), 0644), 0);  // must not block
+  pref = tarvik::ReadPreferencesFile(other.Path());
+  EXPECT_EQ(pref.defaultRoomPreset, "default");
+
+  pref = tarvik::ReadPreferencesFile("");
+  EXPECT_EQ(pref.dark, 0);
+  EXPECT_EQ(pref.defaultRoomPreset, "default");
+}
+
+TEST(Preferences, ReadingCreatesTheSettingsFolderWithoutOpeningItUp) {
+  TempFolder base;
+  const mode_t old = ::umask(022);
+  tarvik::ReadPreferencesFile(base / "TarvikRumoraMK2");
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat((base / "TarvikRumoraMK2").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_FALSE(std::filesystem::exists(base / "TarvikRumoraMK2/preferences.json"));
+
+  // An existing folder keeps its mode, even when it is not writable.
+  ASSERT_EQ(::chmod((base / "TarvikRumoraMK2").c_str(), 0500), 0);
+  tarvik::ReadPreferencesFile(base / "TarvikRumoraMK2");
+  ASSERT_EQ(::stat((base / "TarvikRumoraMK2").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0500u);
+}
+
+TEST(Preferences, WritesTheExactText) {
+  struct Case {
+    int dark;
+    std::string name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {1, "", R"({"dark":1,"defaultRoomPreset":"default"})"},
+      {0, "default", R"({"dark":0,"defaultRoomPreset":"default"})"},
+      {2, "Room: Treated", R"({"dark":2,"defaultRoomPreset":"Room: Treated"})"},
+      {-7, "Caf\xC3\xA9 \"Q\"", "{\"dark\":-7,\"defaultRoomPreset\":\"Caf\xC3\xA9 \\\"Q\\\"\"}"},
+  };
+  for (const Case& c : cases) {
+    TempFolder settings;
+    SPlugPref pref;
+    pref.dark = c.dark;
+    pref.defaultRoomPreset = c.name;
+    ASSERT_TRUE(tarvik::WritePreferencesFile(settings.Path(), pref));
+    EXPECT_EQ(ReadBytes(settings / "preferences.json"), std::optional<std::string>(c.text));
+    const SPlugPref back = tarvik::ReadPreferencesFile(settings.Path());
+    EXPECT_EQ(back.dark, c.dark);
+    EXPECT_EQ(back.defaultRoomPreset, c.name.empty() ? "default" : c.name);
+  }
+}
+
+TEST(Preferences, AFailedWriteKeepsTheOldFile) {
+  TempFolder settings;
+  const std::string old = R"({"dark":2,"defaultRoomPreset":"Hall: Club"})";
+  WriteBytes(settings / "preferences.json", old);
+  EXPECT_FALSE(tarvik::WritePreferencesFile(settings.Path(), {1, "caf\xE9"}));
+  EXPECT_EQ(ReadBytes(settings / "preferences.json"), std::optional<std::string>(old));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(settings.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  // The folder is not created by a write.
+  EXPECT_FALSE(tarvik::WritePreferencesFile(settings / "missing", {1, "A"}));
+  EXPECT_FALSE(std::filesystem::exists(settings / "missing"));
+  EXPECT_FALSE(tarvik::WritePreferencesFile("", {1, "A"}));
+}
+
+// Two instances write their preferences while a third reads: a reader sees
+// one whole file, never a truncated one that would fall back to the defaults.
+TEST(PreferencesThreading, ConcurrentWritersNeverExposeAPartialFile) {
+  TempFolder settings;
+  ASSERT_TRUE(tarvik::WritePreferencesFile(settings.Path(), {1, "Room A"}));
+  std::atomic<bool> failed{false};
+  auto writer = [&](SPlugPref pref) {
+    for (int i = 0; i < 200; ++i) {
+      if (!tarvik::WritePreferencesFile(settings.Path(), pref)) failed = true;
+    }
+  };
+  std::thread t1(writer, SPlugPref{1, "Room A"});
+  std::thread t2(writer, SPlugPref{2, "Room B"});
+  for (int i = 0; i < 300; ++i) {
+    const SPlugPref pref = tarvik::ReadPreferencesFile(settings.Path());
+    ASSERT_TRUE((pref.dark == 1 && pref.defaultRoomPreset == "Room A") ||
+                (pref.dark == 2 && pref.defaultRoomPreset == "Room B"));
+  }
+  t1.join();
+  t2.join();
+  EXPECT_FALSE(failed);
+}
+
+}  // namespace
