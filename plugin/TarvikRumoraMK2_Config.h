@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/formats/AAXDescription.h"
 #include "platform/iplug/IPlugConfig.h"
 #include "platform/iplug/IPlugConstants.h"
 #include "plugin/ParameterTable.h"
@@ -77,13 +78,7 @@ inline constexpr const char* kAAXEffectID = "com.Tarvik.aax.TarvikRumoraMK2";
 inline constexpr uint32_t kAAXCategory = 0;
 
 // Native and AudioSuite type IDs, one pair per channel configuration of kChannelIO.
-struct AAXTypeIDs {
-  int nIn;
-  int nOut;
-  uint32_t nativeID;
-  uint32_t audioSuiteID;
-};
-inline constexpr std::array<AAXTypeIDs, 3> kAAXTypeIDs = {{
+inline constexpr std::array<iplug::aax::TypeIDs, 3> kAAXTypeIDs = {{
     {1, 1, iplug::FourCC("IEF1"), iplug::FourCC("IEA1")},
     {1, 2, iplug::FourCC("IEF2"), iplug::FourCC("IEA2")},
     {2, 2, iplug::FourCC("IEF3"), iplug::FourCC("IEA3")},
