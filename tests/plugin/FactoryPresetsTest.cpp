@@ -138,9 +138,7 @@ TEST_F(FactoryInstall, WritesTheThirtyOneFilesListedAmongUserPresets) {
   ASSERT_EQ(list.size(), 32u);
   EXPECT_EQ(list[0], "Arena: Classic");
   EXPECT_EQ(list[4], "Chamber: Hollywood Echo S");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(settings / "Presets"),
-                          std::filesystem::directory_iterator()),
-            32);
+  EXPECT_EQ(tarvik::test::FolderEntries(settings / "Presets").size(), 32u);
 }
 
 TEST_F(FactoryInstall, WritesTheExactFile) {

@@ -12,18 +12,10 @@
 
 namespace {
 
+using tarvik::test::FolderEntries;
 using tarvik::test::ReadBytes;
 using tarvik::test::TempFolder;
 using tarvik::test::WriteBytes;
-
-std::vector<std::string> FolderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(ParseJson, AcceptsStrictJsonOnlyAndNeverThrows) {
   struct Case {

@@ -142,9 +142,8 @@ TEST(Preferences, AFailedWriteKeepsTheOldFile) {
   WriteBytes(settings / "preferences.json", old);
   EXPECT_FALSE(tarvik::WritePreferencesFile(settings.Path(), {1, "caf\xE9"}));
   EXPECT_EQ(ReadBytes(settings / "preferences.json"), std::optional<std::string>(old));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(settings.Path()),
-                          std::filesystem::directory_iterator()),
-            1);
+  EXPECT_EQ(tarvik::test::FolderEntries(settings.Path()),
+            std::vector<std::string>{"preferences.json"});
 
   // The folder is not created by a write.
   EXPECT_FALSE(tarvik::WritePreferencesFile(settings / "missing", {1, "A"}));
