@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-asan test-tsan test-sanitizers bench clean
+.PHONY: all deps build demo test test-asan test-tsan test-sanitizers bench clean
 
 all: build
 
@@ -12,6 +12,10 @@ deps:
 build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
+
+# Renders the embedded demo signal through the plug-in's defaults.
+demo: build
+	./build/tarvik-render demo-out.wav
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
