@@ -94,6 +94,7 @@ TEST(ReadSmallFile, ReadsRegularFilesUpToTheLimitOnly) {
   EXPECT_FALSE(tarvik::ReadSmallFile(folder / "small.json", 3));
 
   EXPECT_FALSE(tarvik::ReadSmallFile(folder / "missing.json"));
+  EXPECT_FALSE(tarvik::ReadSmallFile(folder / std::string("small.json\0x", 12)));
   ASSERT_EQ(::mkdir((folder / "dir.json").c_str(), 0755), 0);
   EXPECT_FALSE(tarvik::ReadSmallFile(folder / "dir.json"));
   // A FIFO without a writer would block a plain open for reading forever.

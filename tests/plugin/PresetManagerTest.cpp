@@ -236,6 +236,10 @@ TEST_F(PresetStore, AFailedSaveKeepsTheOldFile) {
   EXPECT_TRUE(std::filesystem::is_directory(FileIn("Dir.json")));
   EXPECT_EQ(FolderEntries(PresetsDir()), std::vector<std::string>{"Dir.json"});
 
+  // A file name longer than the file system allows.
+  EXPECT_FALSE(store.savePreset(std::string(300, 'x'), PresetData{}));
+  EXPECT_EQ(FolderEntries(PresetsDir()), std::vector<std::string>{"Dir.json"});
+
   // A store whose settings folder does not exist cannot create its preset folder.
   PresetManager orphan(settings / "gone");
   EXPECT_FALSE(orphan.savePreset("x", PresetData{}));
