@@ -509,26 +509,32 @@ void AdvancedRoomSimulation::Reset() {}
 // ---------------------------------------------------------------------------------------
 // Requests and the worker thread
 
+AdvancedRoomSimulation::RayUpdateState AdvancedRoomSimulation::SnapshotLocked() const {
+  RayUpdateState snapshot;
+  snapshot.sampleRate = sampleRate;
+  snapshot.roomSize = roomSize;
+  snapshot.numSources = numSources >= 2 ? 2 : 1;
+  for (int i = 0; i < kMaxSources; ++i) snapshot.sources[i] = sources[i];
+  for (int i = 0; i < kMaxListeners; ++i) snapshot.listeners[i] = listeners[i];
+  snapshot.listenerMode = listenerMode;
+  snapshot.listenerRadius = listenerRadius;
+  snapshot.rayBubbleRadius = rayBubbleRadius;
+  snapshot.autoBubbleEnergyScale = autoBubbleEnergyScale;
+  snapshot.autoBubbleRayScaling = autoBubbleRayScaling;
+  for (int w = 0; w < 6; ++w) snapshot.walls[w] = walls[w];
+  snapshot.raysPerSource = raysPerSource;
+  snapshot.maxBounces = maxBounces;
+  snapshot.quality = quality;
+  snapshot.ceilingRemoved = ceilingRemoved;
+  snapshot.rngState = rngState;
+  return snapshot;
+}
+
 void AdvancedRoomSimulation::UpdateRays() {
   RayUpdateState snapshot;
   {
     std::lock_guard<std::mutex> lock(paramMutex);
-    snapshot.sampleRate = sampleRate;
-    snapshot.roomSize = roomSize;
-    snapshot.numSources = numSources >= 2 ? 2 : 1;
-    for (int i = 0; i < kMaxSources; ++i) snapshot.sources[i] = sources[i];
-    for (int i = 0; i < kMaxListeners; ++i) snapshot.listeners[i] = listeners[i];
-    snapshot.listenerMode = listenerMode;
-    snapshot.listenerRadius = listenerRadius;
-    snapshot.rayBubbleRadius = rayBubbleRadius;
-    snapshot.autoBubbleEnergyScale = autoBubbleEnergyScale;
-    snapshot.autoBubbleRayScaling = autoBubbleRayScaling;
-    for (int w = 0; w < 6; ++w) snapshot.walls[w] = walls[w];
-    snapshot.raysPerSource = raysPerSource;
-    snapshot.maxBounces = maxBounces;
-    snapshot.quality = quality;
-    snapshot.ceilingRemoved = ceilingRemoved;
-    snapshot.rngState = rngState;
+    snapshot = SnapshotLocked();
   }
   {
     // The generation is drawn under workerMutex so that the slot always holds the request

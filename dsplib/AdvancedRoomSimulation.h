@@ -234,6 +234,7 @@ class AdvancedRoomSimulation {
   // Callers hold paramMutex.
   void DeriveEarsLocked();
   double SuggestedRayBubbleRadiusLocked() const;
+  RayUpdateState SnapshotLocked() const;
   void RenderBatch(ImpulseBatch& batch, double** outputs, int n, int fade, int fadePos,
                    int fadeLength);
 

@@ -1,0 +1,18 @@
+# The room simulation engine: data model and settings, worker thread, ray tracer, renderer.
+add_library(dsp_engine STATIC
+            dsplib/AdvancedRoomSimulation.cpp
+            dsplib/AdvancedRoomSimulationTracer.cpp
+            dsplib/AdvancedRoomSimulationRenderer.cpp)
+target_include_directories(dsp_engine PUBLIC ${CMAKE_SOURCE_DIR}/dsplib)
+target_link_libraries(dsp_engine PUBLIC dsp_delay Threads::Threads)
+
+tarvik_add_test(NAME engine_tests
+                SOURCES tests/dsplib/AdvancedRoomSimulationModelTest.cpp
+                        tests/dsplib/AdvancedRoomSimulationTracerTest.cpp
+                        tests/dsplib/AdvancedRoomSimulationRendererTest.cpp
+                        tests/dsplib/AdvancedRoomSimulationThreadingTest.cpp
+                LIBS dsp_engine)
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/bench/bench_engine.cpp)
+  tarvik_add_bench(NAME bench_engine SOURCES bench/bench_engine.cpp LIBS dsp_engine)
+endif()

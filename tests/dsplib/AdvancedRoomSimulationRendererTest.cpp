@@ -1,0 +1,455 @@
+// Renderer: delays, routing by listener mode, null channels, filters, gate, crossfade,
+// block splitting and the allocation-free audio path.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "AdvancedRoomSimulation.h"
+#include "AdvancedRoomSimulationTestPeer.h"
+#include "AllocationCounter.h"
+
+namespace {
+
+using Peer = AdvancedRoomSimulationTestPeer;
+using Batch = AdvancedRoomSimulation::ImpulseBatch;
+
+ARS_Impulse Echo(double delaySeconds, double amplitude, int source = 0, int listener = 0,
+                 double lowpassHz = 20000, double highpassHz = 20) {
+  ARS_Impulse i;
+  i.delay = delaySeconds;
+  i.distance = delaySeconds * 343.0;
+  i.amplitude = amplitude;
+  i.lowpassHz = lowpassHz;
+  i.highpassHz = highpassHz;
+  i.sourceIndex = source;
+  i.listenerIndex = listener;
+  return i;
+}
+
+Batch MakeBatch(const std::vector<ARS_Impulse>& impulses, double fs) {
+  Batch b;
+  b.impulses = impulses;
+  b.lowpassFilters.resize(impulses.size());
+  b.highpassFilters.resize(impulses.size());
+  for (std::size_t i = 0; i < impulses.size(); ++i) {
+    b.lowpassFilters[i].setLowpass(impulses[i].lowpassHz, fs);
+    b.highpassFilters[i].setHighpass(impulses[i].highpassHz, fs);
+  }
+  return b;
+}
+
+// Two input and two output channels rendered block by block.
+struct Render {
+  std::vector<double> in0, in1, out0, out1;
+  bool nullIn0 = false, nullIn1 = false, nullOut0 = false, nullOut1 = false;
+
+  explicit Render(std::size_t n) : in0(n, 0.0), in1(n, 0.0), out0(n, 0.0), out1(n, 0.0) {}
+
+  void Run(AdvancedRoomSimulation& e, int block, std::size_t from = 0,
+           std::size_t to = std::numeric_limits<std::size_t>::max()) {
+    to = std::min(to, in0.size());
+    for (std::size_t start = from; start < to; start += block) {
+      const int n = static_cast<int>(std::min<std::size_t>(block, to - start));
+      double* ins[2] = {nullIn0 ? nullptr : in0.data() + start,
+                        nullIn1 ? nullptr : in1.data() + start};
+      double* outs[2] = {nullOut0 ? nullptr : out0.data() + start,
+                         nullOut1 ? nullptr : out1.data() + start};
+      e.Process(ins, outs, n);
+    }
+  }
+};
+
+// An engine that renders echoes only (dry 0, wet 1).
+struct WetEngine {
+  AdvancedRoomSimulation e;
+  explicit WetEngine(double fs = 44100, ARS_ListenerMode mode = ARS_LISTENER_MONO) {
+    e.SetSampleRate(fs);
+    e.SetDryWet(0.0, 1.0);
+    e.SetListenerMode(mode);
+  }
+};
+
+TEST(EngineRenderer, UnitImpulseComesOutAtTheDelay) {
+  const struct {
+    double fs;
+    double delaySamples;
+    std::vector<std::pair<int, double>> expected;
+  } cases[] = {
+      {44100, 441, {{441, 1.0}}},
+      {48000, 3000.5, {{3000, 0.5}, {3001, 0.5}}},
+  };
+  for (const auto& c : cases) {
+    WetEngine w(c.fs);
+    Peer::SetCurrentBatch(w.e, MakeBatch({Echo(c.delaySamples / c.fs, 1.0)}, c.fs));
+    Render r(4096);
+    r.in0[0] = 1.0;
+    r.Run(w.e, 64);
+    for (std::size_t k = 0; k < r.out0.size(); ++k) {
+      double want = 0.0;
+      for (const auto& [at, v] : c.expected) {
+        if (static_cast<std::size_t>(at) == k) want = v;
+      }
+      ASSERT_NEAR(r.out0[k], want, 1e-9) << "fs " << c.fs << " sample " << k;
+      ASSERT_EQ(r.out1[k], r.out0[k]);  // mono mode: both outputs
+    }
+  }
+}
+
+// The one-pass path for unfiltered echoes must give exactly what a delay-line read followed
+// by a multiply-add gives, across wraps of the ring and any fraction.
+TEST(EngineRenderer, UnfilteredEchoesMatchDelayLineReadsExactly) {
+  const double fs = 100;  // 1000-sample delay lines: the ring wraps often
+  WetEngine w(fs, ARS_LISTENER_STEREO);
+  std::vector<ARS_Impulse> echoes;
+  const double delays[] = {0.0,   0.25,  3.7,   63.5,   64.0,   127.125,
+                           500.3, 998.6, 999.9, 1000.5, 1500.25};
+  int n = 0;
+  for (double d : delays) {
+    echoes.push_back(Echo(d / fs, 0.1 + 0.05 * n, n % 2, (n / 2) % 2));
+    ++n;
+  }
+  Peer::SetCurrentBatch(w.e, MakeBatch(echoes, fs));
+
+  SimpleDelay ref[2];
+  for (SimpleDelay& line : ref) line.prepare(100, 10000);
+
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> dist(-1.0, 1.0);
+  const int block = 61;  // not a divisor of the ring: every alignment occurs
+  Render r(block * 80);
+  for (std::size_t k = 0; k < r.in0.size(); ++k) {
+    r.in0[k] = dist(rng);
+    r.in1[k] = dist(rng);
+  }
+  r.Run(w.e, block);
+
+  std::vector<double> tmp(block), want0(block), want1(block);
+  for (std::size_t start = 0; start < r.in0.size(); start += block) {
+    ref[0].write(r.in0.data() + start, block);
+    ref[1].write(r.in1.data() + start, block);
+    std::fill(want0.begin(), want0.end(), 0.0);
+    std::fill(want1.begin(), want1.end(), 0.0);
+    for (const ARS_Impulse& i : echoes) {
+      ref[i.sourceIndex].readBlockAt(tmp.data(), block, i.delay * 1000.0);
+      std::vector<double>& want = i.listenerIndex > 0 ? want1 : want0;
+      for (int k = 0; k < block; ++k) want[k] += i.amplitude * tmp[k];
+    }
+    for (int k = 0; k < block; ++k) {
+      ASSERT_EQ(r.out0[start + k], want0[k]) << "sample " << start + k;
+      ASSERT_EQ(r.out1[start + k], want1[k]) << "sample " << start + k;
+    }
+  }
+}
+
+TEST(EngineRenderer, RoutingFollowsTheCurrentListenerMode) {
+  const struct {
+    int mode;
+    int listener;
+    bool left, right;
+  } cases[] = {
+      {0, 0, true, true},  {0, 1, true, true},  {1, 0, true, false}, {1, 1, false, true},
+      {2, 0, true, false}, {2, 1, false, true}, {7, 1, false, true},
+  };
+  for (const auto& c : cases) {
+    // The batch is installed in mono mode; the mode at render time decides.
+    WetEngine w;
+    Peer::SetCurrentBatch(w.e, MakeBatch({Echo(10 / 44100.0, 1.0, 0, c.listener)}, 44100));
+    w.e.SetListenerMode(static_cast<ARS_ListenerMode>(c.mode));
+    Render r(64);
+    r.in0[0] = 1.0;
+    r.Run(w.e, 64);
+    EXPECT_EQ(r.out0[10], c.left ? 1.0 : 0.0) << "mode " << c.mode << " listener " << c.listener;
+    EXPECT_EQ(r.out1[10], c.right ? 1.0 : 0.0) << "mode " << c.mode << " listener " << c.listener;
+  }
+}
+
+TEST(EngineRenderer, NullChannels) {
+  const struct {
+    const char* name;
+    bool nullIn0, nullIn1, nullOut0, nullOut1;
+    ARS_ListenerMode mode;
+    int source, listener;
+    double echo0, echo1;  // level of the echo on each output
+    double dry0, dry1;    // level of the dry signal on each output
+  } cases[] = {
+      {"second input missing: line 1 carries input 0", false, true, false, false,
+       ARS_LISTENER_STEREO, 1, 1, 0, 1, 1, 0},
+      {"first input missing", true, false, false, false, ARS_LISTENER_STEREO, 0, 0, 0, 0, 0, 1},
+      {"both inputs missing", true, true, false, false, ARS_LISTENER_MONO, 1, 0, 0, 0, 0, 0},
+      {"own output missing", false, false, false, true, ARS_LISTENER_STEREO, 0, 1, 0, 0, 1, 0},
+      {"mono echo, second output missing", false, false, false, true, ARS_LISTENER_MONO, 0, 0, 1, 0,
+       1, 0},
+      {"mono echo, own output missing", false, false, true, false, ARS_LISTENER_MONO, 0, 0, 0, 0, 0,
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdvancedRoomSimulation e;
+    e.SetListenerMode(c.mode);
+    Peer::SetCurrentBatch(e, MakeBatch({Echo(20 / 44100.0, 1.0, c.source, c.listener)}, 44100));
+    Render r(128);
+    r.nullIn0 = c.nullIn0;
+    r.nullIn1 = c.nullIn1;
+    r.nullOut0 = c.nullOut0;
+    r.nullOut1 = c.nullOut1;
+    r.in0[0] = 1.0;
+    r.in1[0] = 1.0;
+    r.out0.assign(128, 0.0);
+    r.out1.assign(128, 0.0);
+    r.Run(e, 64);
+    EXPECT_EQ(r.out0[0], c.dry0);
+    EXPECT_EQ(r.out1[0], c.dry1);
+    EXPECT_EQ(r.out0[20], c.echo0);
+    EXPECT_EQ(r.out1[20], c.echo1);
+  }
+}
+
+TEST(EngineRenderer, FiltersRunOnlyInsideTheAudibleRange) {
+  const struct {
+    double lowpassHz, highpassHz;
+    bool filtered;
+  } cases[] = {{20000, 20, false}, {25000, 10, false}, {19999, 20, true}, {20000, 21, true}};
+  for (const auto& c : cases) {
+    WetEngine w;
+    Peer::SetCurrentBatch(
+        w.e, MakeBatch({Echo(5 / 44100.0, 1.0, 0, 0, c.lowpassHz, c.highpassHz)}, 44100));
+    Render r(256);
+    r.in0[0] = 1.0;
+    r.Run(w.e, 64);
+    const bool unchanged = r.out0[5] == 1.0 && r.out0[6] == 0.0;
+    EXPECT_EQ(unchanged, !c.filtered) << c.lowpassHz << " / " << c.highpassHz;
+  }
+
+  // Filter lists shorter than the impulse list: the echo passes unfiltered.
+  WetEngine w;
+  Batch b = MakeBatch({Echo(5 / 44100.0, 1.0, 0, 0, 1000, 500)}, 44100);
+  b.lowpassFilters.clear();
+  b.highpassFilters.clear();
+  Peer::SetCurrentBatch(w.e, b);
+  Render r(64);
+  r.in0[0] = 1.0;
+  r.Run(w.e, 64);
+  EXPECT_EQ(r.out0[5], 1.0);
+}
+
+TEST(EngineRenderer, FilteredEchoRunsTheOnePoleSteps) {
+  WetEngine w;
+  const ARS_Impulse echo = Echo(3 / 44100.0, 0.5, 0, 0, 2000, 100);
+  Peer::SetCurrentBatch(w.e, MakeBatch({echo}, 44100));
+  Render r(300);
+  for (std::size_t k = 0; k < r.in0.size(); ++k) r.in0[k] = std::sin(0.1 * k);
+  r.Run(w.e, 64);
+
+  rcFilter lp, hp;
+  lp.setLowpass(2000, 44100);
+  hp.setHighpass(100, 44100);
+  for (std::size_t k = 0; k < r.in0.size(); ++k) {
+    const double delayed = k >= 3 ? r.in0[k - 3] : 0.0;
+    const double want = 0.5 * hp.process(lp.process(delayed));
+    ASSERT_NEAR(r.out0[k], want, 1e-15) << k;
+  }
+}
+
+TEST(EngineRenderer, GainGateAt1e8) {
+  const double atGate = 1e-8;
+  const double below = std::nextafter(1e-8, 0.0);
+  for (double amplitude : {atGate, below}) {
+    WetEngine w;
+    Peer::SetCurrentBatch(w.e, MakeBatch({Echo(0.0, amplitude)}, 44100));
+    Render r(64);
+    r.in0.assign(64, 1.0);
+    r.Run(w.e, 64);
+    EXPECT_EQ(r.out0[10], amplitude == atGate ? amplitude : 0.0) << amplitude;
+  }
+  // The gate looks at amplitude x ambience x wet.
+  WetEngine w;
+  w.e.SetAmbienceLevel(0.5);
+  Peer::SetCurrentBatch(w.e, MakeBatch({Echo(0.0, 1.5e-8)}, 44100));
+  Render r(64);
+  r.in0.assign(64, 1.0);
+  r.Run(w.e, 64);
+  EXPECT_EQ(r.out0[10], 0.0);
+}
+
+TEST(EngineRenderer, LevelsScaleDryAndWet) {
+  AdvancedRoomSimulation e;
+  e.SetDryWet(0.25, 0.5);
+  e.SetAmbienceLevel(2.0);
+  Peer::SetCurrentBatch(e, MakeBatch({Echo(1 / 44100.0, 0.75)}, 44100));
+  Render r(64);
+  r.in0[0] = 1.0;
+  r.in1[0] = 2.0;
+  r.Run(e, 64);
+  EXPECT_EQ(r.out0[0], 0.25);
+  EXPECT_EQ(r.out1[0], 0.5);
+  EXPECT_EQ(r.out0[1], 0.75 * 2.0 * 0.5);
+}
+
+TEST(EngineRenderer, NonFiniteInputIsStoredAsZero) {
+  WetEngine w;
+  Peer::SetCurrentBatch(w.e, MakeBatch({Echo(4 / 44100.0, 1.0), Echo(4.5 / 44100.0, 1.0)}, 44100));
+  Render r(64);
+  r.in0[0] = std::numeric_limits<double>::quiet_NaN();
+  r.in0[1] = std::numeric_limits<double>::infinity();
+  r.in0[2] = 1.0;
+  r.Run(w.e, 64);
+  // The dry path (here 0 x NaN) is not sanitised; the echoes are.
+  for (std::size_t k = 2; k < r.out0.size(); ++k) EXPECT_TRUE(std::isfinite(r.out0[k])) << k;
+  EXPECT_EQ(r.out0[4], 0.0);
+  EXPECT_EQ(r.out0[6], 1.0 + 0.5);
+}
+
+TEST(EngineRenderer, AnEmptyBlockChangesNothing) {
+  WetEngine w;
+  Peer::Publish(w.e, MakeBatch({Echo(0.001, 1.0)}, 44100));
+  double in = 1.0, out = 7.0;
+  double* ins[2] = {&in, &in};
+  double* outs[2] = {&out, &out};
+  w.e.Process(ins, outs, 0);
+  w.e.Process(ins, outs, -5);
+  EXPECT_EQ(out, 7.0);
+  EXPECT_EQ(Peer::DelayLine(w.e, 0).writeIndex, 0);
+  EXPECT_EQ(Peer::CrossfadePos(w.e), 0);
+}
+
+TEST(EngineRenderer, BadSourceIndexReadsTheFirstLine) {
+  WetEngine w(44100, ARS_LISTENER_STEREO);
+  Peer::SetCurrentBatch(w.e, MakeBatch({Echo(2 / 44100.0, 1.0, 5, 0)}, 44100));
+  Render r(64);
+  r.in0[0] = 1.0;
+  r.in1[0] = 3.0;
+  r.Run(w.e, 64);
+  EXPECT_EQ(r.out0[2], 1.0);
+}
+
+TEST(EngineRenderer, CrossfadeKeepsTheLevelOfAnEchoPresentInBothBatches) {
+  WetEngine w;
+  const std::vector<ARS_Impulse> echoes = {Echo(0.001, 0.6), Echo(0.0213, 0.3, 0, 0, 20000, 20)};
+  Peer::SetCurrentBatch(w.e, MakeBatch(echoes, 44100));
+  Render warm(4096);
+  warm.in0.assign(4096, 1.0);
+  warm.Run(w.e, 64);
+  ASSERT_NEAR(warm.out0.back(), 0.9, 1e-12);
+
+  Peer::Publish(w.e, MakeBatch(echoes, 44100));
+  const int length = Peer::CrossfadeLength(w.e);
+  Render r(3000);
+  r.in0.assign(3000, 1.0);
+  for (std::size_t start = 0; start < r.in0.size(); start += 64) {
+    r.Run(w.e, 64, start, start + 64);
+    const int rendered = static_cast<int>(std::min<std::size_t>(start + 64, r.in0.size()));
+    EXPECT_EQ(Peer::CrossfadeActive(w.e), rendered < length) << rendered;
+  }
+  for (std::size_t k = 0; k < r.out0.size(); ++k) ASSERT_NEAR(r.out0[k], 0.9, 1e-12) << k;
+  EXPECT_EQ(Peer::CrossfadePos(w.e), 35 * 64);  // the last fading block ended at 2240
+}
+
+TEST(EngineRenderer, PublicationDuringAFadeRestartsItFromTheDemotedBatch) {
+  WetEngine w;
+  const double fs = 44100;
+  Peer::SetCurrentBatch(w.e, MakeBatch({Echo(0.001, 0.1)}, fs));
+  Render warm(256);
+  warm.in0.assign(256, 1.0);
+  warm.Run(w.e, 64);
+
+  Peer::Publish(w.e, MakeBatch({Echo(0.001, 0.3)}, fs));
+  Render mid(1024);
+  mid.in0.assign(1024, 1.0);
+  mid.Run(w.e, 64);
+  ASSERT_TRUE(Peer::CrossfadeActive(w.e));
+  const double l = Peer::CrossfadeLength(w.e);
+  EXPECT_NEAR(mid.out0[1023], 0.1 * (1 - 1023 / l) + 0.3 * 1023 / l, 1e-12);
+
+  Peer::Publish(w.e, MakeBatch({Echo(0.001, 0.7)}, fs));
+  ASSERT_EQ(Peer::PreviousImpulses(w.e).size(), 1u);
+  EXPECT_EQ(Peer::PreviousImpulses(w.e)[0].amplitude, 0.3);
+  Render r(128);
+  r.in0.assign(128, 1.0);
+  r.Run(w.e, 64);
+  EXPECT_NEAR(r.out0[0], 0.3, 1e-12);
+  for (int k = 0; k < 128; ++k) {
+    ASSERT_NEAR(r.out0[k], 0.3 * (1 - k / l) + 0.7 * k / l, 1e-12) << k;
+  }
+  EXPECT_EQ(Peer::CrossfadePos(w.e), 128);
+}
+
+TEST(EngineRenderer, TwoBlocksOf64EqualOneBlockOf128) {
+  const double fs = 48000;
+  std::vector<ARS_Impulse> echoes;
+  for (int ms = 1; echoes.size() < 40; ms += 7) {
+    // Delays the delay line turns into a whole number of samples.
+    const double delay = ms / 1000.0;
+    const double samples = fs * (delay * 1000.0 / 1000.0);
+    if (samples != std::floor(samples)) continue;
+    const int i = static_cast<int>(echoes.size());
+    echoes.push_back(Echo(delay, 0.02 * (i + 1), i % 2, (i / 2) % 2, i % 3 == 0 ? 3000 : 20000,
+                          i % 5 == 0 ? 200 : 20));
+  }
+  WetEngine a(fs, ARS_LISTENER_STEREO), b(fs, ARS_LISTENER_STEREO);
+  Peer::SetCurrentBatch(a.e, MakeBatch(echoes, fs));
+  Peer::SetCurrentBatch(b.e, MakeBatch(echoes, fs));
+
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> dist(-1.0, 1.0);
+  Render ra(128 * 120), rb(128 * 120);
+  for (std::size_t k = 0; k < ra.in0.size(); ++k) {
+    ra.in0[k] = rb.in0[k] = dist(rng);
+    ra.in1[k] = rb.in1[k] = dist(rng);
+  }
+  ra.Run(a.e, 64);
+  rb.Run(b.e, 128);
+  for (std::size_t k = 0; k < ra.out0.size(); ++k) {
+    ASSERT_EQ(ra.out0[k], rb.out0[k]) << k;
+    ASSERT_EQ(ra.out1[k], rb.out1[k]) << k;
+  }
+}
+
+TEST(EngineRenderer, SteadyStateAndCrossfadeAllocateNothing) {
+  AdvancedRoomSimulation e;
+  e.SetListenerMode(ARS_LISTENER_STEREO);
+  e.SetListenerPosition(0, 2, 4, 1.5);
+  e.SetListenerPosition(1, 3, 4, 1.5);
+  e.SetSourcePosition(0, 1, 1, 1.5);
+  e.SetSourcePosition(1, 4, 1, 1.5);
+  e.SetRaysPerSource(2000);
+  e.SetWallProperties(4, 0.5, 0.5, 8000, 20);  // some filtered echoes
+  AdvancedRoomSimulation::ImpulseBatch batch;
+  std::vector<ARS_Ray> rays;
+  unsigned int seed = 12345;
+  ASSERT_TRUE(
+      e.GenerateImpulseBatch(Peer::Snapshot(e), batch, rays, seed, e.GetRequestedGeneration()));
+  ASSERT_GT(batch.impulses.size(), 100u);
+  Peer::SetCurrentBatch(e, batch);
+
+  std::vector<double> in0(512, 0.5), in1(512, -0.5), out0(512), out1(512);
+  double* ins[2] = {in0.data(), in1.data()};
+  double* outs[2] = {out0.data(), out1.data()};
+  {
+    tarvik::test::AllocationScope scope;
+    for (int i = 0; i < 20; ++i) e.Process(ins, outs, 64);
+    e.Process(ins, ins, 512);  // in place
+    EXPECT_EQ(scope.Count(), 0u);
+  }
+  Peer::Publish(e, batch);
+  {
+    tarvik::test::AllocationScope scope;
+    for (int i = 0; i < 40; ++i) e.Process(ins, outs, 64);
+    EXPECT_EQ(scope.Count(), 0u);
+  }
+  EXPECT_FALSE(Peer::CrossfadeActive(e));
+
+  // A block longer than any before grows the work buffer once.
+  std::vector<double> big(10000, 0.1);
+  double* bigs[2] = {big.data(), big.data()};
+  e.Process(bigs, bigs, 10000);
+  EXPECT_EQ(Peer::ScratchSize(e), 10000u);
+  tarvik::test::AllocationScope scope;
+  e.Process(bigs, bigs, 10000);
+  EXPECT_EQ(scope.Count(), 0u);
+}
+
+}  // namespace

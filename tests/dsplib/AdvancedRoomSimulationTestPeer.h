@@ -1,0 +1,77 @@
+#pragma once
+// Test access to the engine's internal state: batches, crossfade and generator state that
+// the public operations change but do not report.
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "AdvancedRoomSimulation.h"
+
+struct AdvancedRoomSimulationTestPeer {
+  using Batch = AdvancedRoomSimulation::ImpulseBatch;
+
+  // Installs `batch` as the current batch in the steady state (no crossfade).
+  static void SetCurrentBatch(AdvancedRoomSimulation& e, Batch batch) {
+    std::lock_guard<std::mutex> lock(e.paramMutex);
+    e.currentBatch = std::move(batch);
+    e.crossfadeActive = false;
+    e.crossfadePos = 0;
+  }
+
+  // Hands `batch` over the way the worker publishes a finished trace.
+  static void Publish(AdvancedRoomSimulation& e, Batch batch) {
+    std::lock_guard<std::mutex> lock(e.paramMutex);
+    std::swap(batch, e.previousBatch);
+    std::swap(e.currentBatch, e.previousBatch);
+    e.crossfadeActive = true;
+    e.crossfadePos = 0;
+  }
+
+  static std::vector<ARS_Impulse> PreviousImpulses(const AdvancedRoomSimulation& e) {
+    std::lock_guard<std::mutex> lock(e.paramMutex);
+    return e.previousBatch.impulses;
+  }
+  static Batch CurrentBatch(const AdvancedRoomSimulation& e) {
+    std::lock_guard<std::mutex> lock(e.paramMutex);
+    return e.currentBatch;
+  }
+  static bool CrossfadeActive(const AdvancedRoomSimulation& e) {
+    std::lock_guard<std::mutex> lock(e.paramMutex);
+    return e.crossfadeActive;
+  }
+  static int CrossfadePos(const AdvancedRoomSimulation& e) {
+    std::lock_guard<std::mutex> lock(e.paramMutex);
+    return e.crossfadePos;
+  }
+  static int CrossfadeLength(const AdvancedRoomSimulation& e) {
+    std::lock_guard<std::mutex> lock(e.paramMutex);
+    return e.crossfadeLength;
+  }
+  static std::uint32_t RngState(const AdvancedRoomSimulation& e) {
+    std::lock_guard<std::mutex> lock(e.paramMutex);
+    return e.rngState;
+  }
+  static double SampleRate(const AdvancedRoomSimulation& e) {
+    std::lock_guard<std::mutex> lock(e.paramMutex);
+    return e.sampleRate;
+  }
+  static const SimpleDelay& DelayLine(const AdvancedRoomSimulation& e, int i) {
+    return e.delayLines[i];
+  }
+  static std::size_t ScratchSize(const AdvancedRoomSimulation& e) {
+    std::lock_guard<std::mutex> lock(e.paramMutex);
+    return e.scratch.size();
+  }
+  static std::size_t SegmentCount(const AdvancedRoomSimulation& e) {
+    std::lock_guard<std::mutex> lock(e.paramMutex);
+    return e.rays.size();
+  }
+
+  // The snapshot UpdateRays would take now.
+  static AdvancedRoomSimulation::RayUpdateState Snapshot(const AdvancedRoomSimulation& e) {
+    std::lock_guard<std::mutex> lock(e.paramMutex);
+    return e.SnapshotLocked();
+  }
+};

@@ -1,0 +1,388 @@
+// Ray tracer: ray counts, impulse cap, directions, determinism, capture and wall search.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "AdvancedRoomSimulation.h"
+#include "AdvancedRoomSimulationTestPeer.h"
+
+namespace {
+
+using Peer = AdvancedRoomSimulationTestPeer;
+using Batch = AdvancedRoomSimulation::ImpulseBatch;
+
+struct Trace {
+  bool complete = false;
+  Batch batch;
+  std::vector<ARS_Ray> rays;
+  unsigned int seed = 0;
+};
+
+// Traces the engine's current settings the way the worker would, on this thread.
+Trace TraceNow(const AdvancedRoomSimulation& e, unsigned int seed = 12345) {
+  Trace t;
+  t.seed = seed;
+  t.complete = e.GenerateImpulseBatch(Peer::Snapshot(e), t.batch, t.rays, t.seed,
+                                      e.GetRequestedGeneration());
+  return t;
+}
+
+// The first segment of every ray starts at the source with no path behind it.
+std::vector<ARS_Ray> FirstSegments(const Trace& t) {
+  std::vector<ARS_Ray> first;
+  for (const ARS_Ray& r : t.rays) {
+    if (r.pathLength == 0.0) first.push_back(r);
+  }
+  return first;
+}
+
+void SetAllWalls(AdvancedRoomSimulation& e, double reflection, double diffusion) {
+  for (int w = 0; w < 6; ++w) {
+    e.SetWallPropertiesBandSplit(w, reflection, reflection, diffusion, diffusion, 700, 700);
+  }
+}
+
+bool SameImpulses(const std::vector<ARS_Impulse>& a, const std::vector<ARS_Impulse>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].distance != b[i].distance || a[i].delay != b[i].delay ||
+        a[i].amplitude != b[i].amplitude || a[i].lowpassHz != b[i].lowpassHz ||
+        a[i].highpassHz != b[i].highpassHz || a[i].sourceIndex != b[i].sourceIndex ||
+        a[i].listenerIndex != b[i].listenerIndex) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(EngineTracer, DefaultRoomTraces4313RaysPerSource) {
+  AdvancedRoomSimulation e;
+  SetAllWalls(e, 0, 0);  // short rays: the count is what matters here
+  e.SetListenerRadius(0);
+  e.SetSourcePosition(0, 1, 1, 1.5);
+  e.SetSourcePosition(1, 4, 1, 1.5);
+  const Trace t = TraceNow(e);
+  ASSERT_TRUE(t.complete);
+  const auto first = FirstSegments(t);
+  ASSERT_EQ(first.size(), 2u * 4313u);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first[i].origin.x, i < 4313 ? 1.0 : 4.0);
+  }
+  // Ray 0 points along +y, the last one along -y.
+  EXPECT_EQ(first[0].direction.y, 1.0);
+  EXPECT_EQ(first[4312].direction.y, -1.0);
+}
+
+TEST(EngineTracer, DefaultRoomCapsAt949Impulses) {
+  AdvancedRoomSimulation e;
+  e.SetListenerRadius(1.0);  // catches plenty; the cap does not depend on the radius
+  e.SetSourcePosition(0, 1, 1, 1.5);
+  e.SetSourcePosition(1, 4, 1, 1.5);
+  const Trace t = TraceNow(e);
+  ASSERT_TRUE(t.complete);
+  EXPECT_EQ(t.batch.impulses.size(), 949u);
+  EXPECT_EQ(t.batch.lowpassFilters.size(), 949u);
+  EXPECT_EQ(t.batch.highpassFilters.size(), 949u);
+}
+
+TEST(EngineTracer, CapReachedBeforeTheSecondSourceLeavesItSilent) {
+  AdvancedRoomSimulation e;
+  e.SetSourcePosition(0, 1, 1, 1.5);
+  e.SetSourcePosition(1, 4, 1, 1.5);
+  e.SetListenerMode(ARS_LISTENER_STEREO);
+  e.SetListenerPosition(0, 2, 4, 1.5);
+  e.SetListenerPosition(1, 3, 4, 1.5);
+  e.SetRaysPerSource(12000);
+  e.SetMaxBounces(10000);
+  e.SetListenerRadius(0.2);
+  e.SetRayBubbleRadius(0.027);
+  e.SetAutoBubbleEnergyScale(true);
+  e.SetAutoBubbleRayScaling(true);
+  const Trace t = TraceNow(e);
+  ASSERT_TRUE(t.complete);
+  ASSERT_EQ(t.batch.impulses.size(), 949u);
+  double sum = 0.0;
+  for (const ARS_Impulse& i : t.batch.impulses) {
+    EXPECT_EQ(i.sourceIndex, 0);
+    EXPECT_GT(i.amplitude, 0.0);
+    EXPECT_NEAR(i.delay, i.distance / 343.0, 1e-15);
+    sum += i.amplitude * i.amplitude;
+  }
+  // Direct sound first, left then right microphone.
+  EXPECT_EQ(t.batch.impulses[0].listenerIndex, 0);
+  EXPECT_EQ(t.batch.impulses[1].listenerIndex, 1);
+  EXPECT_NEAR(t.batch.impulses[0].distance, std::hypot(1.0, 3.0), 1e-12);
+  // Normalised to an overall level of 1.35.
+  EXPECT_NEAR(std::sqrt(sum), 1.35, 1e-9);
+  // Rays run in spiral order from +y, so the captured rays all started near +y.
+  const auto first = FirstSegments(t);
+  ASSERT_FALSE(first.empty());
+  EXPECT_LT(first.size(), 4000u);
+  EXPECT_EQ(first[0].direction.y, 1.0);
+  for (const ARS_Ray& r : first) EXPECT_GT(r.direction.y, 0.0);
+}
+
+TEST(EngineTracer, RayDirectionsForOneAndTwoRays) {
+  const struct {
+    int raysSetting;
+    std::vector<double> ys;
+  } cases[] = {{1, {1.0}}, {5, {1.0, -1.0}}};
+  for (const auto& c : cases) {
+    AdvancedRoomSimulation e;
+    e.SetNumSources(1);
+    e.SetRaysPerSource(c.raysSetting);
+    e.SetSourcePosition(0, 1, 1, 1);
+    const Trace t = TraceNow(e);
+    const auto first = FirstSegments(t);
+    ASSERT_EQ(first.size(), c.ys.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      EXPECT_EQ(first[i].direction.x, 0.0);
+      EXPECT_EQ(first[i].direction.y, c.ys[i]);
+      EXPECT_EQ(first[i].direction.z, 0.0);
+      EXPECT_EQ(first[i].energy, 1.0);
+      EXPECT_EQ(first[i].lowpassHz, 20000.0);
+      EXPECT_EQ(first[i].highpassHz, 20.0);
+    }
+  }
+}
+
+TEST(EngineTracer, SpiralDirectionsAreUnitAndNeverUpwardWithoutCeiling) {
+  AdvancedRoomSimulation e;
+  e.SetRaysPerSource(300);
+  e.SetSourcePosition(0, 2, 2, 1);
+  e.SetSourcePosition(1, 3, 3, 1);
+  SetAllWalls(e, 0, 0);
+  for (bool open : {false, true}) {
+    e.SetCeilingRemoved(open);
+    const Trace t = TraceNow(e);
+    const auto first = FirstSegments(t);
+    ASSERT_GT(first.size(), 100u);
+    bool anyUp = false;
+    for (const ARS_Ray& r : first) {
+      const ARS_Point3D& d = r.direction;
+      EXPECT_NEAR(d.x * d.x + d.y * d.y + d.z * d.z, 1.0, 1e-12);
+      anyUp = anyUp || d.z > 1e-9;
+    }
+    EXPECT_EQ(anyUp, !open);
+    // Without a ceiling a ray going up leaves the room after its last recorded segment.
+    if (open) {
+      bool leftUpward = false;
+      for (const ARS_Ray& r : t.rays) leftUpward = leftUpward || r.direction.z > 1e-3;
+      EXPECT_TRUE(leftUpward);
+    }
+  }
+}
+
+TEST(EngineTracer, DirectSoundAtTheListenerAndSingleImpulseGain) {
+  // With a zero capture radius only the direct sound is recorded: one impulse of
+  // amplitude a = exp(-0.001) * 100 / rays, scaled by min(80, 20, max(0.2, 1.35 / a)).
+  const struct {
+    int rays;
+    double expected;
+  } cases[] = {
+      {1000, 1.35},                             // 1.35 / a within the bounds
+      {10000, 20.0 * std::exp(-0.001) * 0.01},  // gain capped at 20
+      {1, 0.2 * std::exp(-0.001) * 100.0},      // gain raised to 0.2
+  };
+  for (const auto& c : cases) {
+    AdvancedRoomSimulation e;
+    e.SetNumSources(1);
+    e.SetRaysPerSource(c.rays);
+    e.SetListenerRadius(0);
+    e.SetSourcePosition(0, 2.5, 2.5, 1.5);  // on the listener
+    SetAllWalls(e, 0, 0);
+    const Trace t = TraceNow(e);
+    ASSERT_TRUE(t.complete);
+    ASSERT_EQ(t.batch.impulses.size(), 1u) << c.rays;
+    const ARS_Impulse& i = t.batch.impulses[0];
+    EXPECT_EQ(i.distance, 0.1);
+    EXPECT_EQ(i.delay, 0.1 / 343.0);
+    EXPECT_NEAR(i.amplitude, c.expected, 1e-12) << c.rays;
+    EXPECT_EQ(i.lowpassHz, 20000.0);
+    EXPECT_EQ(i.highpassHz, 20.0);
+  }
+}
+
+TEST(EngineTracer, MonoModeUsesListenerZeroOnly) {
+  AdvancedRoomSimulation e;
+  e.SetRaysPerSource(2000);
+  e.SetSourcePosition(0, 1, 1, 1.5);
+  e.SetSourcePosition(1, 4, 1, 1.5);
+  e.SetListenerPosition(1, 4, 4, 1.5);  // moves listener 1 alone in mono mode
+  Trace t = TraceNow(e);
+  ASSERT_GT(t.batch.impulses.size(), 2u);
+  for (const ARS_Impulse& i : t.batch.impulses) EXPECT_EQ(i.listenerIndex, 0);
+
+  e.SetListenerMode(ARS_LISTENER_STEREO);
+  t = TraceNow(e);
+  bool anyRight = false;
+  int lastSource = 0;
+  for (const ARS_Impulse& i : t.batch.impulses) {
+    anyRight = anyRight || i.listenerIndex == 1;
+    EXPECT_GE(i.sourceIndex, lastSource);  // source 0 before source 1
+    lastSource = i.sourceIndex;
+  }
+  EXPECT_TRUE(anyRight);
+  EXPECT_EQ(lastSource, 1);
+}
+
+TEST(EngineTracer, SameSnapshotAndSeedGiveTheSameBatch) {
+  AdvancedRoomSimulation e;
+  e.SetRaysPerSource(1500);
+  e.SetSourcePosition(0, 1, 2, 1.5);
+  e.SetSourcePosition(1, 4, 1, 1);
+  const Trace a = TraceNow(e, 777);
+  const Trace b = TraceNow(e, 777);
+  ASSERT_TRUE(a.complete);
+  EXPECT_TRUE(SameImpulses(a.batch.impulses, b.batch.impulses));
+  EXPECT_EQ(a.seed, b.seed);
+  EXPECT_NE(a.seed, 777u);
+  EXPECT_EQ(a.rays.size(), b.rays.size());
+
+  const Trace c = TraceNow(e, 778);
+  EXPECT_FALSE(SameImpulses(a.batch.impulses, c.batch.impulses));
+}
+
+TEST(EngineTracer, ImpulsesCarryWallCutOffsAndFilterRecords) {
+  AdvancedRoomSimulation e;
+  e.SetSampleRate(48000);
+  e.SetNumSources(1);
+  e.SetRaysPerSource(500);
+  e.SetSourcePosition(0, 1, 1, 1.5);
+  for (int w = 0; w < 6; ++w) e.SetWallProperties(w, 0.5, 0.5, 6000 + 100 * w, 100 + 10 * w);
+  const Trace t = TraceNow(e);
+  ASSERT_TRUE(t.complete);
+  ASSERT_GT(t.batch.impulses.size(), 10u);
+  const ARS_Impulse& direct = t.batch.impulses[0];
+  EXPECT_EQ(direct.lowpassHz, 20000.0);
+  EXPECT_EQ(direct.highpassHz, 20.0);
+  for (std::size_t i = 0; i < t.batch.impulses.size(); ++i) {
+    const ARS_Impulse& imp = t.batch.impulses[i];
+    if (i > 0) {  // captured after at least one wall
+      EXPECT_LE(imp.lowpassHz, 6500.0);
+      EXPECT_GE(imp.highpassHz, 100.0);
+    }
+    rcFilter lp, hp;
+    lp.setLowpass(imp.lowpassHz, 48000);
+    hp.setHighpass(imp.highpassHz, 48000);
+    EXPECT_EQ(t.batch.lowpassFilters[i].b0, lp.b0);
+    EXPECT_EQ(t.batch.lowpassFilters[i].a1, lp.a1);
+    EXPECT_EQ(t.batch.highpassFilters[i].b1, hp.b1);
+    EXPECT_EQ(t.batch.lowpassFilters[i].y[0], 0.0);
+    EXPECT_EQ(t.batch.highpassFilters[i].x[0], 0.0);
+  }
+}
+
+TEST(EngineTracer, SupersededGenerationStopsBeforeTheFirstSource) {
+  AdvancedRoomSimulation e;
+  const auto state = Peer::Snapshot(e);
+  Batch batch;
+  batch.impulses.resize(3);  // previous contents are released
+  std::vector<ARS_Ray> rays(5);
+  unsigned int seed = 12345;
+  EXPECT_FALSE(e.GenerateImpulseBatch(state, batch, rays, seed, e.GetRequestedGeneration() + 1));
+  EXPECT_TRUE(batch.impulses.empty());
+  EXPECT_TRUE(batch.lowpassFilters.empty());
+  EXPECT_TRUE(rays.empty());
+  EXPECT_EQ(seed, 12345u);
+}
+
+TEST(EngineTracer, OutOfRangeSnapshotValuesAreAbsorbed) {
+  AdvancedRoomSimulation e;
+  auto state = Peer::Snapshot(e);
+  state.raysPerSource = -5;
+  state.maxBounces = 1 << 30;
+  state.quality = std::nan("");
+  state.listenerRadius = std::nan("");
+  state.numSources = 9;
+  state.walls[0].reflectionLow = std::nan("");
+  Batch batch;
+  std::vector<ARS_Ray> rays;
+  unsigned int seed = 1;
+  ASSERT_TRUE(e.GenerateImpulseBatch(state, batch, rays, seed, e.GetRequestedGeneration()));
+  EXPECT_EQ(FirstSegments(Trace{true, batch, rays, seed}).size(), 2u);  // one ray per source
+  for (const ARS_Impulse& i : batch.impulses) EXPECT_TRUE(std::isfinite(i.amplitude));
+}
+
+TEST(EngineTracer, WallSearch) {
+  AdvancedRoomSimulation e;  // 5 x 5 x 3
+  const struct {
+    ARS_Point3D origin, direction;
+    bool hit;
+    int wall;
+    double distance;
+    ARS_Point3D point;
+  } cases[] = {
+      {{2.5, 2.5, 1.5}, {0, 1, 0}, true, 2, 2.5, {2.5, 5, 1.5}},
+      {{2.5, 2.5, 1.5}, {0, -1, 0}, true, 3, 2.5, {2.5, 0, 1.5}},
+      {{1, 2, 1}, {-1, 0, 0}, true, 0, 1, {0, 2, 1}},
+      {{1, 2, 1}, {1, 0, 0}, true, 1, 4, {5, 2, 1}},
+      {{1, 2, 1}, {0, 0, 1}, true, 4, 2, {1, 2, 3}},
+      {{1, 2, 1}, {0, 0, -1}, true, 5, 1, {1, 2, 0}},
+      {{4, 4, 1.5}, {0.5, 0.5, 0}, true, 1, 2, {5, 5, 1.5}},  // edge: the x wall wins
+      {{4, 4, 2}, {0.5, 0.5, 0.5}, true, 1, 2, {5, 5, 3}},    // corner
+      {{1, 4, 1}, {-0.5, 0.5, 0}, true, 0, 2, {0, 5, 1}},
+      {{4.9, 2, 1}, {1e-6, 1, 0}, true, 2, 3, {4.900003, 5, 1}},  // tiny x never hits
+      {{2, 2, 1}, {1e-6, 0, -1e-6}, false, -1, 1e30, {0, 0, 0}},
+      {{2, 2, 1}, {0, 0, 0}, false, -1, 1e30, {0, 0, 0}},
+      {{2, 0, 1}, {0, -1, 0}, false, -1, 1e30, {0, 0, 0}},  // on the wall, moving out
+  };
+  for (const auto& c : cases) {
+    ARS_Ray ray;
+    ray.origin = c.origin;
+    ray.direction = c.direction;
+    const ARS_Collision hit = e.FindCollision(ray);
+    SCOPED_TRACE(testing::Message()
+                 << "origin " << c.origin.x << "," << c.origin.y << "," << c.origin.z << " dir "
+                 << c.direction.x << "," << c.direction.y << "," << c.direction.z);
+    EXPECT_EQ(hit.hit, c.hit);
+    EXPECT_EQ(hit.wall, c.wall);
+    EXPECT_NEAR(hit.distance, c.distance, 1e-9);
+    EXPECT_NEAR(hit.point.x, c.point.x, 1e-9);
+    EXPECT_NEAR(hit.point.y, c.point.y, 1e-9);
+    EXPECT_NEAR(hit.point.z, c.point.z, 1e-9);
+  }
+
+  e.SetCeilingRemoved(true);
+  ARS_Ray up;
+  up.origin = {2, 2, 1};
+  up.direction = {0, 0, 1};
+  EXPECT_FALSE(e.FindCollision(up).hit);
+  up.direction = {0.6, 0, 0.8};  // reaches x = 5 above the walls: leaves the room
+  EXPECT_FALSE(e.FindCollision(up).hit);
+  up.origin = {4, 2, 1};
+  EXPECT_EQ(e.FindCollision(up).wall, 1);
+}
+
+TEST(EngineTracer, ListenerCaptureTest) {
+  AdvancedRoomSimulation e;  // capture radius 0.2 + 0
+  ARS_Ray ray;
+  ray.origin = {1, 1, 1};
+  ray.direction = {0, 1, 0};
+  const struct {
+    ARS_Point3D listener;
+    double maxDistance;
+    bool captured;
+    double entry;
+  } cases[] = {
+      {{1, 3, 1}, 1e30, true, 1.8},   {{1.1, 3, 1}, 1e30, true, 2 - std::sqrt(0.03)},
+      {{1, 1.1, 1}, 1e30, true, 0.0},                                  // starts inside the sphere
+      {{1, 3, 1}, 1.5, false, -1},                                     // the wall comes first
+      {{1, 3, 1}, 1.8, true, 1.8},    {{1.3, 3, 1}, 1e30, false, -1},  // passes beside it
+      {{1, 0.5, 1}, 1e30, false, -1},                                  // behind
+  };
+  for (const auto& c : cases) {
+    double entry = -1;
+    EXPECT_EQ(e.CheckListenerCollision(ray, c.maxDistance, c.listener, entry), c.captured)
+        << c.listener.x << "," << c.listener.y;
+    EXPECT_NEAR(entry, c.entry, 1e-12);
+  }
+  e.SetRayBubbleRadius(0.3);  // radius 0.5 now
+  double entry = -1;
+  EXPECT_TRUE(e.CheckListenerCollision(ray, 1e30, {1.3, 3, 1}, entry));
+  EXPECT_NEAR(entry, 2 - std::sqrt(0.25 - 0.09), 1e-12);
+}
+
+}  // namespace
