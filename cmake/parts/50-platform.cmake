@@ -23,3 +23,17 @@ target_link_libraries(platform_formats PUBLIC platform_iplug)
 # OfflineHost calls iplug::MakePlug, which the linked plug-in (or test) defines.
 add_library(platform_host STATIC platform/host/OfflineHost.cpp)
 target_link_libraries(platform_host PUBLIC platform_iplug)
+
+# The platform layer on its own, with a small test plug-in that defines iplug::MakePlug.
+tarvik_add_test(NAME platform_tests
+  SOURCES
+    tests/platform/TestPlug.cpp
+    tests/platform/IParamTest.cpp
+    tests/platform/IByteChunkTest.cpp
+    tests/platform/IPluginBaseTest.cpp
+    tests/platform/IPlugAPIBaseTest.cpp
+    tests/platform/OfflineHostTest.cpp
+    tests/platform/FormatGlueTest.cpp
+    tests/platform/MakePlugThreadingTest.cpp
+    tests/platform/PlatformMiscTest.cpp
+  LIBS platform_host platform_formats platform_iplug nlohmann_json::nlohmann_json)

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/iplug/INIPath.h"
+#include "platform/iplug/IPlugConstants.h"
+#include "platform/iplug/IPlugProcessor.h"
+#include "platform/iplug/WebViewEditorDelegate.h"
+
+namespace {
+
+TEST(FourCC, FirstCharacterInTheMostSignificantByte) {
+  static_assert(iplug::FourCC("rAV2") == 0x72415632);
+  static_assert(iplug::FourCC("TvRq") == 0x54765271);
+  EXPECT_EQ(iplug::FourCCText(0x72415632), "rAV2");
+  EXPECT_EQ(iplug::VersionText(0x20000), "2.0.0");
+  EXPECT_EQ(iplug::VersionText(0x10203), "1.2.3");
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : mName(name) {
+    if (const char* old = std::getenv(name)) mOld = old, mHadOld = true;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (mHadOld) {
+      setenv(mName.c_str(), mOld.c_str(), 1);
+    } else {
+      unsetenv(mName.c_str());
+    }
+  }
+
+ private:
+  std::string mName, mOld;
+  bool mHadOld = false;
+};
+
+TEST(INIPath, DataHomeThenHomeThenNothing) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    const char* expected;
+  } cases[] = {
+      {"/tmp/xdg", "/home/u", "/tmp/xdg/Plug"},
+      {"", "/home/u", "/home/u/.local/share/Plug"},
+      {"relative/dir", "/home/u", "/home/u/.local/share/Plug"},  // not absolute: ignored
+      {nullptr, "/home/u", "/home/u/.local/share/Plug"},
+      {nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    std::string path = "stale";
+    iplug::INIPath(path, "Plug");
+    EXPECT_EQ(path, c.expected);
+  }
+}
+
+TEST(ChannelIO, ParsesConfigurationsAndSkipsMalformedOnes) {
+  const auto configs = iplug::ParseChannelIO("1-1 1-2  2-2 x-1 3- -2 12345-1 2-0");
+  ASSERT_EQ(configs.size(), 4u);
+  EXPECT_EQ(configs[1].nIn, 1);
+  EXPECT_EQ(configs[1].nOut, 2);
+  EXPECT_EQ(configs[3].nOut, 0);
+  EXPECT_TRUE(iplug::ParseChannelIO(nullptr).empty());
+}
+
+class RecordingView : public iplug::IWebViewImpl {
+ public:
+  void LoadHTML(const char* html) override { html_ = html; }
+  void EvaluateJavaScript(const char* script) override { scripts.push_back(script); }
+  void EnableScroll(bool enable) override { scroll = enable; }
+  std::string html_;
+  std::vector<std::string> scripts;
+  bool scroll = true;
+};
+
+TEST(WebViewEditorDelegate, RecordsUntilAViewIsAttachedThenForwards) {
+  iplug::WebViewEditorDelegate delegate;
+  int inits = 0;
+  delegate.SetEditorInitFunc([&] {
+    ++inits;
+    delegate.LoadHTML("<p>page</p>");
+  });
+  delegate.EnableScroll(false);
+  delegate.EvaluateJavaScript("a()");
+  delegate.EvaluateJavaScript("b()");
+  delegate.LoadHTML("<p>early</p>");
+  EXPECT_EQ(delegate.GetRecordedHTML(), "<p>early</p>");
+  EXPECT_EQ(delegate.TakeRecordedScripts(), (std::vector<std::string>{"a()", "b()"}));
+  EXPECT_TRUE(delegate.TakeRecordedScripts().empty());
+
+  RecordingView view;
+  delegate.OpenWindow(&view);
+  EXPECT_TRUE(delegate.IsEditorOpen());
+  EXPECT_EQ(inits, 1);
+  EXPECT_FALSE(view.scroll);  // the setting made before the view existed
+  EXPECT_EQ(view.html_, "<p>page</p>");
+  delegate.EvaluateJavaScript("c()");
+  EXPECT_EQ(view.scripts, std::vector<std::string>{"c()"});
+  delegate.CloseWindow();
+  EXPECT_FALSE(delegate.IsEditorOpen());
+  delegate.EvaluateJavaScript("d()");
+  EXPECT_EQ(view.scripts.size(), 1u);
+  EXPECT_EQ(delegate.TakeRecordedScripts(), std::vector<std::string>{"d()"});
+}
+
+TEST(WebViewEditorDelegate, RecordingIsBounded) {
+  iplug::WebViewEditorDelegate delegate;
+  const size_t n = iplug::WebViewEditorDelegate::kMaxRecordedScripts + 10;
+  for (size_t i = 0; i < n; ++i) delegate.EvaluateJavaScript(std::to_string(i).c_str());
+  const auto scripts = delegate.TakeRecordedScripts();
+  ASSERT_EQ(scripts.size(), iplug::WebViewEditorDelegate::kMaxRecordedScripts);
+  EXPECT_EQ(scripts.front(), "10");  // the oldest went first
+  EXPECT_EQ(scripts.back(), std::to_string(n - 1));
+}
+
+}  // namespace
