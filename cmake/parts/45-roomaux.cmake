@@ -8,3 +8,5 @@ tarvik_add_test(NAME roomaux_tests
                 SOURCES tests/dsplib/SimpleHRTFTest.cpp tests/dsplib/DWNReverbTest.cpp
                         tests/dsplib/roomResponseTest.cpp
                 LIBS dsp_roomaux)
+
+tarvik_add_bench(NAME bench_dwnreverb SOURCES bench/bench_dwnreverb.cpp LIBS dsp_roomaux)
