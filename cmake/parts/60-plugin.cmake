@@ -7,3 +7,11 @@ target_link_libraries(tarvik_plugin PUBLIC platform_iplug platform_formats tarvi
 if(TARGET dsp_engine)
   target_link_libraries(tarvik_plugin PUBLIC dsp_engine)
 endif()
+
+# Identity, configuration, entry points and the 47 parameters of the plug-in.
+tarvik_add_test(NAME plugin_tests
+  SOURCES
+    tests/plugin/PluginIdentityTest.cpp
+    tests/plugin/PluginParametersTest.cpp
+    tests/plugin/PluginConstructionThreadingTest.cpp
+  LIBS tarvik_plugin platform_host)
