@@ -49,6 +49,22 @@ constexpr ParamInfo kShelfParams[] = {
 constexpr ParamInfo kBandShelfParams[] = {
     {idSampleRate, 44100}, {idFrequency, 1000}, {idGain, 0}, {idBandwidth, 1}};
 
+struct ShelfTerms {
+  double A, cs, sq;
+};
+
+// Shared quantities of the two fast shelves: parabolic sine and cosine of the wrapped angle and
+// bit-level square roots (of |T|, so steep slopes with large gains stay finite).
+ShelfTerms fastShelfTerms(double sampleRate, double freq, double gainDb, double slope) {
+  const double x = wrapAngle(omega(sampleRate, freq));
+  const double sn = parabolicSin(x);
+  const double cs = parabolicSin(cosineAngle(x));
+  const double A = std::pow(10.0, gainDb / 40);
+  const double t = (1 / slope + (-1)) * (1 / A + A) + 2;
+  const double al = (sn * 0.5) * sqrtApprox(t);
+  return {A, cs, (2 * sqrtApprox(A)) * al};
+}
+
 }  // namespace
 
 double wrapAngle(double w) {
@@ -121,26 +137,14 @@ void BandStop::setup(double sampleRate, double centerFrequency, double bandWidth
 }
 
 void LowShelf::setup(double sampleRate, double cutoffFrequency, double gainDb, double shelfSlope) {
-  const double x = wrapAngle(omega(sampleRate, cutoffFrequency));
-  const double sn = parabolicSin(x);
-  const double cs = parabolicSin(cosineAngle(x));
-  const double A = std::pow(10.0, gainDb / 40);
-  const double t = (1 / shelfSlope + (-1)) * (1 / A + A) + 2;
-  const double al = (sn * 0.5) * sqrtApprox(t);
-  const double sq = (2 * sqrtApprox(A)) * al;
+  const auto [A, cs, sq] = fastShelfTerms(sampleRate, cutoffFrequency, gainDb, shelfSlope);
   setCoefficients((A + 1) + (A - 1) * cs + sq, -2 * ((A - 1) + (A + 1) * cs),
                   (A + 1) + (A - 1) * cs - sq, A * ((A + 1) - (A - 1) * cs + sq),
                   2 * A * ((A - 1) - (A + 1) * cs), A * ((A + 1) - (A - 1) * cs - sq));
 }
 
 void HighShelf::setup(double sampleRate, double cutoffFrequency, double gainDb, double shelfSlope) {
-  const double x = wrapAngle(omega(sampleRate, cutoffFrequency));
-  const double sn = parabolicSin(x);
-  const double cs = parabolicSin(cosineAngle(x));
-  const double A = std::pow(10.0, gainDb / 40);
-  const double t = (1 / shelfSlope + (-1)) * (1 / A + A) + 2;
-  const double al = (sn * 0.5) * sqrtApprox(t);
-  const double sq = (2 * sqrtApprox(A)) * al;
+  const auto [A, cs, sq] = fastShelfTerms(sampleRate, cutoffFrequency, gainDb, shelfSlope);
   setCoefficients((A + 1) - (A - 1) * cs + sq, 2 * ((A - 1) - (A + 1) * cs),
                   (A + 1) - (A - 1) * cs - sq, A * ((A + 1) + (A - 1) * cs + sq),
                   -2 * A * ((A - 1) + (A + 1) * cs), A * ((A + 1) + (A - 1) * cs - sq));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -283,6 +284,35 @@ TEST(EqBand, BadArgumentsAreLimitedOrIgnored) {
     ASSERT_TRUE(std::isfinite(r[i]));
   }
   EXPECT_TRUE(std::isfinite(band.GetMagAtFreq(kNaN)));
+}
+
+// Analog emulation raises the frequency by the channel's drift (0 .. 5 %) and by 3 % per unit of
+// followed level; a Butterworth low-pass is at -3.01 dB exactly at its (detuned) cut-off.
+TEST(EqBand, AnalogEmulationDetunesByDriftAndLevel) {
+  struct {
+    double level, lowHz, highHz;
+  } const cases[] = {{0, 1000, 1050}, {1, 1030, 1080}};
+  const double cutoffMag = 1 / std::sqrt(2.0);
+  for (const auto& c : cases) {
+    std::srand(7);
+    eqBand band;
+    setUp(band, eqBand::kLowPassButterworth, 1000, 2, 0);
+    band.EnableAnalogEmulation(true);
+    std::vector<double> l(64, c.level), r(64, c.level);
+    double* ch[] = {l.data(), r.data()};
+    band.Process(ch, 64);
+    EXPECT_GE(band.GetMagAtFreq(c.lowHz), cutoffMag - 1e-12) << c.level;
+    EXPECT_LE(band.GetMagAtFreq(c.highHz), cutoffMag + 1e-12) << c.level;
+
+    std::srand(7);
+    eqBand same;
+    setUp(same, eqBand::kLowPassButterworth, 1000, 2, 0);
+    same.EnableAnalogEmulation(true);
+    std::vector<double> l2(64, c.level), r2(64, c.level);
+    double* ch2[] = {l2.data(), r2.data()};
+    same.Process(ch2, 64);
+    EXPECT_EQ(same.GetMagAtFreq(1020), band.GetMagAtFreq(1020));
+  }
 }
 
 TEST(EqBand, ZeroSampleRateMeansFortyFourOne) {
