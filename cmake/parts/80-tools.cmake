@@ -12,7 +12,8 @@ add_library(tarvik_render_lib STATIC
   tools/render/Renderer.cpp
   tools/render/RenderOptions.cpp)
 target_include_directories(tarvik_render_lib PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(tarvik_render_lib PUBLIC tarvik_params PkgConfig::SNDFILE)
+target_link_libraries(tarvik_render_lib PUBLIC tarvik_params tarvik_plugin tarvik_presets platform_host
+                      PkgConfig::SNDFILE)
 
 add_executable(tarvik-render tools/render/main.cpp)
 target_link_libraries(tarvik-render PRIVATE tarvik_render_lib)
@@ -21,7 +22,7 @@ set_target_properties(tarvik-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_
 tarvik_add_test(NAME render_tests
   SOURCES tests/tools/RenderOptionsTest.cpp tests/tools/AudioFileTest.cpp
           tests/tools/DemoSignalTest.cpp tests/tools/NameMatchTest.cpp
-          tests/tools/RenderCommandTest.cpp
+          tests/tools/RenderCommandTest.cpp tests/tools/RendererTest.cpp
   LIBS tarvik_render_lib)
 target_compile_definitions(render_tests PRIVATE
   TARVIK_RENDER_BINARY="$<TARGET_FILE:tarvik-render>")

@@ -6,12 +6,16 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "TempDir.h"
+#include "plugin/PresetManager.h"
 #include "tools/render/AudioFile.h"
+#include "tools/render/DemoSignal.h"
 
 extern char** environ;
 
@@ -31,8 +35,21 @@ std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
 class RenderCommand : public ::testing::Test {
  protected:
+  void SetUp() override { std::filesystem::create_directories(DataHome()); }
+
+  std::string DataHome() const { return mHome / "data"; }
+  std::string PresetFolder() const { return DataHome() + "/TarvikRumoraMK2/Presets"; }
+
   // Runs tarvik-render in `work` with `args`, its settings folder inside `home`.
   RunResult Run(const std::vector<std::string>& args) {
     const std::string outPath = mScratch / "stdout";
@@ -51,7 +68,7 @@ class RenderCommand : public ::testing::Test {
       if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("HOME=", 0) == 0) continue;
       env.push_back(entry);
     }
-    env.push_back("XDG_DATA_HOME=" + mHome / "data");
+    env.push_back("XDG_DATA_HOME=" + DataHome());
     env.push_back("HOME=" + mHome.Path());
 
     std::vector<std::string> argv = {TARVIK_RENDER_BINARY};
@@ -122,6 +139,13 @@ TEST_F(RenderCommand, EveryErrorExitsTwoWithOneLineAndLeavesNoOutput) {
       {"value not a number", {"--set", "dryWet=half", "out.wav"}, "bad value for dryWet"},
       {"output folder missing", {"no/such/folder/out.wav"}, "cannot write output"},
       {"output format unknown", {"out.mp3"}, "unknown format '.mp3'"},
+      {"output below a file", {"garbage.wav/out.wav"}, "cannot write output"},
+      {"unknown preset",
+       {"--preset", "Hall: Castel", "out.wav"},
+       "unknown preset 'Hall: Castel' (closest: 'Hall: Castle'"},
+      {"preset in the wrong case",
+       {"--preset", "hall: castle", "out.wav"},
+       "unknown preset 'hall: castle' (closest: 'Hall: Castle'"},
       {"bad option", {"--loud", "out.wav"}, "unknown option --loud"},
       {"no output", {}, "no output file given"},
   };
@@ -133,6 +157,115 @@ TEST_F(RenderCommand, EveryErrorExitsTwoWithOneLineAndLeavesNoOutput) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_EQ(mWork.Entries(), std::vector<std::string>{"garbage.wav"});
+  }
+}
+
+TEST_F(RenderCommand, DemoRendersThroughThePluginDefaults) {
+  const RunResult r = Run({"demo-out.wav"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  // One summary line naming where it wrote, the length, the peak and the speed.
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  EXPECT_EQ(lines[0].rfind("wrote " + mWork / "demo-out.wav" + ": ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(" s, stereo, 48000 Hz, peak "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" dBFS, "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("x real time"), std::string::npos) << lines[0];
+  EXPECT_EQ(mWork.Entries(), std::vector<std::string>{"demo-out.wav"});
+
+  AudioBuffer out;
+  std::string error;
+  ASSERT_TRUE(ReadAudioFile(mWork / "demo-out.wav", out, error)) << error;
+  const AudioBuffer dry = MakeDemoSignal();
+  EXPECT_EQ(out.sampleRate, dry.sampleRate);
+  ASSERT_EQ(out.Channels(), 2);
+  EXPECT_GT(out.Frames(), dry.Frames()) << "the room's tail follows the demo";
+  EXPECT_LE(out.Frames(), dry.Frames() + 10 * dry.sampleRate);
+  // The reverb is mixed in: the output is not the dry demo.
+  double difference = 0.0;
+  for (int c = 0; c < 2; ++c) {
+    for (int64_t i = 0; i < dry.Frames(); ++i) {
+      difference = std::max(difference, std::abs(out.data[c][i] - dry.data[c][i]));
+    }
+  }
+  EXPECT_GT(difference, 0.01);
+}
+
+TEST_F(RenderCommand, TheSameCommandTwiceGivesIdenticalFiles) {
+  AudioBuffer click;
+  click.sampleRate = 44100;
+  click.data.assign(1, std::vector<double>(22050, 0.0));
+  for (int i = 0; i < 22050; i += 5000) click.data[0][i] = 0.8;
+  {
+    AudioFileWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(mWork / "in.flac", 1, 44100, error)) << error;
+    const double* in[] = {click.data[0].data()};
+    ASSERT_TRUE(writer.Write(in, 22050, error)) << error;
+    ASSERT_TRUE(writer.Commit(error)) << error;
+  }
+  const std::vector<std::string> common = {
+      "--preset",         "Room: Bathroom", "--set", "Source 0 X=20", "--set",
+      "micRPositionY=80", "--block",        "100",   "--tail",        "0.25",
+      "in.flac"};
+  auto first = common;
+  first.push_back("first.wav");
+  auto second = common;
+  second.push_back("second.wav");
+  const RunResult a = Run(first);
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  const RunResult b = Run(second);
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  AudioBuffer out;
+  std::string error;
+  ASSERT_TRUE(ReadAudioFile(mWork / "first.wav", out, error)) << error;
+  EXPECT_EQ(out.Channels(), 2) << "a mono input renders to stereo";
+  EXPECT_EQ(out.sampleRate, 44100);
+  EXPECT_EQ(out.Frames(), 22050 + 11025) << "the input and a tail of exactly 0.25 s";
+  const std::string bytesA = ReadFile(mWork / "first.wav");
+  EXPECT_TRUE(bytesA == ReadFile(mWork / "second.wav"));
+
+  // A different setting gives a different file, so the settings did arrive.
+  auto third = common;
+  third[3] = "Source 0 X=80";
+  third.push_back("third.wav");
+  ASSERT_EQ(Run(third).exitCode, 0);
+  EXPECT_FALSE(bytesA == ReadFile(mWork / "third.wav"));
+}
+
+TEST_F(RenderCommand, ListsFactoryAndUserPresetsInTheStoresOrder) {
+  std::filesystem::create_directories(PresetFolder());
+  { std::ofstream(PresetFolder() + "/my room.json") << R"({"name": "my room", "params": {}})"; }
+  { std::ofstream(PresetFolder() + "/Hall_ Zebra.json") << "not json"; }
+  const RunResult r = Run({"--list-presets"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto listed = Lines(r.out);
+  EXPECT_EQ(listed.size(), 33u);
+  PresetManager store(DataHome() + "/TarvikRumoraMK2");
+  EXPECT_EQ(listed, store.getPresetList());
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "Hall: Castle"), listed.end());
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "my room"), listed.end());
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "Hall_ Zebra"), listed.end());
+}
+
+TEST_F(RenderCommand, AUserPresetIsApplied) {
+  // Dry/Wet 0 in a user preset: the output is the dry demo; every other key takes its minimum.
+  std::filesystem::create_directories(PresetFolder());
+  {
+    std::ofstream(PresetFolder() + "/Dry.json")
+        << R"({"name": "Dry", "params": {"dryWet": 0.0, "roomWidth": 7.0}})";
+  }
+  const RunResult r = Run({"--preset", "Dry", "--tail", "0", "out.wav"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  AudioBuffer out;
+  std::string error;
+  ASSERT_TRUE(ReadAudioFile(mWork / "out.wav", out, error)) << error;
+  const AudioBuffer dry = MakeDemoSignal();
+  ASSERT_EQ(out.Frames(), dry.Frames());
+  for (int c = 0; c < 2; ++c) {
+    for (int64_t i = 0; i < dry.Frames(); ++i) {
+      ASSERT_NEAR(out.data[c][i], dry.data[c][i], 1e-4) << c << " " << i;
+    }
   }
 }
 

@@ -215,6 +215,9 @@ bool AudioFileWriter::Open(const std::string& path, int channels, int sampleRate
   }
   // Integer formats clip instead of wrapping around at full scale.
   sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // The peak chunk of float files carries a time stamp: without it, the same render gives the
+  // same bytes.
+  sf_command(mFile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   mPath = path;
   mChannels = channels;
   return true;

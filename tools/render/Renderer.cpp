@@ -1,8 +1,139 @@
 #include "tools/render/Renderer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+
+#include "platform/host/OfflineHost.h"
+#include "platform/iplug/INIPath.h"
+#include "plugin/FactoryPresets.h"
+#include "plugin/ParameterTable.h"
+#include "plugin/PresetManager.h"
+#include "plugin/TarvikRumoraMK2.h"
+#include "tools/render/NameMatch.h"
+
+// Reaches the plug-in's engine while the class offers no public way to wait for its traces.
+struct TarvikRumoraMK2TestAccess {
+  static AdvancedRoomSimulation& Room(TarvikRumoraMK2& p) { return p.mRoom; }
+};
 
 namespace tarvik::render {
+namespace {
+
+constexpr const char* kPluginName = "TarvikRumoraMK2";
+// Longest wait for one trace; a trace of the largest room takes well under this.
+constexpr std::chrono::milliseconds kTraceTimeout{std::chrono::minutes(2)};
+// Zero-frame blocks before the first audio: each runs one smoothing step, so the mix gains and
+// positions reach their targets (0.99^1200 < 1e-5 of the distance left), as they would in a
+// host that ran the plug-in before playback started.
+constexpr int kSettleBlocks = 1200;
+// Silence processed after those, seconds: long enough for the throttled position push and the
+// crossfade to the batch it traces.
+constexpr double kSettleSilenceSeconds = 0.25;
+
+template <class P>
+concept HasWaitForTraces = requires(P& p) {
+  { p.WaitForTraces(kTraceTimeout) } -> std::convertible_to<bool>;
+};
+template <class P>
+concept HasApplyPresetByName = requires(P& p, const std::string& name) {
+  p.ApplyPresetByName(name);
+};
+
+// Blocks until the engine has published the trace of the newest request.
+template <class P>
+bool WaitForEngine(P& plugin) {
+  if constexpr (HasWaitForTraces<P>) {
+    return plugin.WaitForTraces(kTraceTimeout);
+  } else {
+    return TarvikRumoraMK2TestAccess::Room(plugin).WaitForTraces(kTraceTimeout);
+  }
+}
+
+bool WaitOrFail(TarvikRumoraMK2& plugin, std::string& error) {
+  if (WaitForEngine(plugin)) return true;
+  error = "the room engine did not finish tracing";
+  return false;
+}
+
+// A plain value as the host sends it: stepped parameters to the nearest step, clamped to the
+// range, then normalised.
+double Normalised(int index, double plain) {
+  const ParamDef& p = kParameterTable[index];
+  if (IsStepped(p.kind)) plain = std::round(plain / p.step) * p.step;
+  plain = std::clamp(plain, p.min, p.max);
+  return (plain - p.min) / (p.max - p.min);
+}
+
+// The plug-in's preset store: the "Presets" folder of its per-user settings folder.
+std::unique_ptr<PresetManager> OpenPresetStore(std::string& error) {
+  std::string settings;
+  iplug::INIPath(settings, kPluginName);
+  if (settings.empty()) {
+    error = "no preset store is available (neither XDG_DATA_HOME nor HOME is set)";
+    return nullptr;
+  }
+  auto store = std::make_unique<PresetManager>(settings);
+  if constexpr (!HasApplyPresetByName<TarvikRumoraMK2>) {
+    // This plug-in build does not install its factory presets yet; do it as it will.
+    std::error_code ec;
+    std::filesystem::create_directories(settings, ec);
+    store->ensureDirectoryExists();
+    FactoryPresets::installPresets(store.get());
+  }
+  return store;
+}
+
+bool ApplyPreset(OfflineHost& host, TarvikRumoraMK2& plugin, const std::string& name,
+                 std::string& error) {
+  // "default" is the plug-in's name for "no room preset": the parameters keep their defaults.
+  if (name != "default") {
+    auto store = OpenPresetStore(error);
+    if (!store) return false;
+    const std::vector<std::string> names = store->getPresetList();
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      const auto close = ClosestNames(name, names);
+      error = "unknown preset '" + name + "'" +
+              (close.empty() ? std::string(" (see --list-presets)")
+                             : " (closest: " + QuotedList(close) + ")");
+      return false;
+    }
+    PresetData data;
+    if (!store->loadPreset(name, data)) {
+      error = "cannot read preset '" + name + "' from " + store->getPresetFilePath(name);
+      return false;
+    }
+    if constexpr (!HasApplyPresetByName<TarvikRumoraMK2>) {
+      // As the plug-in applies a record: a missing key means the parameter's minimum.
+      for (int i = 0; i < kNumParams; ++i) {
+        host.AutomateParameter(i, Normalised(i, data.getParam(kParameterTable[i].key, 0.0)));
+      }
+      return WaitOrFail(plugin, error);
+    }
+  }
+  if constexpr (HasApplyPresetByName<TarvikRumoraMK2>) plugin.ApplyPresetByName(name);
+  return WaitOrFail(plugin, error);
+}
+
+// Frames of input mapped onto the connected host inputs: a mono file feeds both inputs, a
+// stereo file feeding one input is mixed down.
+void MapChannels(const std::vector<std::vector<double>>& file, int fileChannels, int nIn,
+                 int64_t frames, std::vector<std::vector<double>>& hostIn) {
+  for (int c = 0; c < nIn; ++c) {
+    for (int64_t i = 0; i < frames; ++i) {
+      if (nIn == fileChannels) {
+        hostIn[c][i] = file[c][i];
+      } else if (fileChannels == 1) {
+        hostIn[c][i] = file[0][i];
+      } else {
+        hostIn[c][i] = 0.5 * (file[0][i] + file[1][i]);
+      }
+    }
+  }
+}
+
+}  // namespace
 
 TailTracker::TailTracker(int sampleRate)
     : mQuietLimit(static_cast<int64_t>(std::llround(kTailQuietSeconds * sampleRate))),
@@ -31,15 +162,132 @@ int64_t TailTracker::KeepFrames() const {
   return std::min(mKeep, mMaxFrames);
 }
 
-bool RenderThroughPlugin(AudioSource&, AudioFileWriter&, const RenderRequest&, const ProgressFn&,
-                         RenderResult&, std::string& error) {
-  error = "the plug-in host is not available in this build";
-  return false;
+bool RenderThroughPlugin(AudioSource& input, AudioFileWriter& output, const RenderRequest& request,
+                         const ProgressFn& progress, RenderResult& result, std::string& error) {
+  const auto start = std::chrono::steady_clock::now();
+  const int rate = input.SampleRate();
+  const int block = request.blockSize;
+  const int nIn = InputChannels(request.layout);
+  const int nOut = OutputChannels(request.layout);
+
+  OfflineHost::Options hostOptions;
+  hostOptions.sampleRate = rate;
+  hostOptions.blockSize = block;
+  hostOptions.nInputs = nIn;
+  hostOptions.nOutputs = nOut;
+  OfflineHost host(&iplug::MakePlug, hostOptions);
+  auto* plugin = host.PluginAs<TarvikRumoraMK2>();
+  if (plugin == nullptr) {
+    error = "cannot create the plug-in: " + host.ConstructionError();
+    return false;
+  }
+  host.Reset();
+  if (!WaitOrFail(*plugin, error)) return false;
+  if (request.preset && !ApplyPreset(host, *plugin, *request.preset, error)) return false;
+  for (const auto& [index, value] : request.parameters) {
+    host.AutomateParameter(index, Normalised(index, value));
+    if (!WaitOrFail(*plugin, error)) return false;
+  }
+
+  for (int i = 0; i < kSettleBlocks; ++i) host.ProcessBlock(nullptr, 0);
+  if (!WaitOrFail(*plugin, error)) return false;
+  for (int64_t left = std::max<int64_t>(block, std::llround(kSettleSilenceSeconds * rate));
+       left > 0; left -= block) {
+    host.ProcessBlock(nullptr, static_cast<int>(std::min<int64_t>(block, left)));
+    if (!WaitOrFail(*plugin, error)) return false;
+  }
+
+  const int64_t inputFrames = input.Frames();
+  const int64_t tailEstimate =
+      std::llround(request.tailSeconds.value_or(kMaxAutoTailSeconds) * static_cast<double>(rate));
+  const double totalEstimate =
+      static_cast<double>(std::max<int64_t>(1, inputFrames + tailEstimate));
+  int64_t done = 0;
+  double peak = 0.0;
+  const double* outPtrs[2] = {nullptr, nullptr};
+
+  const auto emit = [&](int frames) -> bool {
+    for (int c = 0; c < nOut; ++c) {
+      outPtrs[c] = host.Output(c);
+      for (int i = 0; i < frames; ++i) peak = std::max(peak, std::abs(outPtrs[c][i]));
+    }
+    return output.Write(outPtrs, frames, error);
+  };
+
+  // The input, block by block.
+  std::vector<std::vector<double>> fileIn(input.Channels(), std::vector<double>(block));
+  std::vector<std::vector<double>> hostIn(nIn, std::vector<double>(block));
+  std::vector<double*> filePtrs;
+  for (auto& c : fileIn) filePtrs.push_back(c.data());
+  std::vector<const double*> hostPtrs;
+  for (auto& c : hostIn) hostPtrs.push_back(c.data());
+  for (;;) {
+    const int64_t got = input.Read(filePtrs.data(), block, error);
+    if (got < 0) {
+      error = "cannot read input: " + error;
+      return false;
+    }
+    if (got == 0) break;
+    MapChannels(fileIn, input.Channels(), nIn, got, hostIn);
+    host.ProcessBlock(hostPtrs.data(), static_cast<int>(got));
+    if (!WaitOrFail(*plugin, error) || !emit(static_cast<int>(got))) return false;
+    done += got;
+    if (progress) progress(static_cast<double>(done) / totalEstimate);
+  }
+
+  // The tail: silence in, the room's decay out.
+  if (request.tailSeconds) {
+    for (int64_t left = std::llround(*request.tailSeconds * rate); left > 0; left -= block) {
+      const int frames = static_cast<int>(std::min<int64_t>(block, left));
+      host.ProcessBlock(nullptr, frames);
+      if (!WaitOrFail(*plugin, error) || !emit(frames)) return false;
+      done += frames;
+      if (progress) progress(static_cast<double>(done) / totalEstimate);
+    }
+  } else {
+    // Held back until its end is known, then cut after the last frame above -90 dBFS.
+    TailTracker tracker(rate);
+    std::vector<std::vector<double>> tail(nOut);
+    while (!tracker.Done()) {
+      host.ProcessBlock(nullptr, block);
+      if (!WaitOrFail(*plugin, error)) return false;
+      for (int c = 0; c < nOut; ++c) {
+        outPtrs[c] = host.Output(c);
+        tail[c].insert(tail[c].end(), outPtrs[c], outPtrs[c] + block);
+      }
+      tracker.Add(outPtrs, nOut, block);
+      if (progress) progress(static_cast<double>(done + tracker.SeenFrames()) / totalEstimate);
+    }
+    const int64_t keep = tracker.KeepFrames();
+    for (int c = 0; c < nOut; ++c) {
+      outPtrs[c] = tail[c].data();
+      for (int64_t i = 0; i < keep; ++i) peak = std::max(peak, std::abs(tail[c][i]));
+    }
+    if (!output.Write(outPtrs, keep, error)) return false;
+    done += keep;
+  }
+  if (progress) progress(1.0);
+
+  result.frames = done;
+  result.channels = nOut;
+  result.sampleRate = rate;
+  result.peak = peak;
+  result.wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return true;
 }
 
-bool ListPresets(std::vector<std::string>&, std::string& error) {
-  error = "no preset store is available in this build";
-  return false;
+bool ListPresets(std::vector<std::string>& names, std::string& error) {
+  // A new instance, as a host creates one: its construction installs the factory presets.
+  OfflineHost host;
+  if (host.Plugin() == nullptr) {
+    error = "cannot create the plug-in: " + host.ConstructionError();
+    return false;
+  }
+  auto store = OpenPresetStore(error);
+  if (!store) return false;
+  names = store->getPresetList();
+  return true;
 }
 
 }  // namespace tarvik::render
