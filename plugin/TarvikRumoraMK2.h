@@ -1,10 +1,17 @@
 #pragma once
 
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "AdvancedRoomSimulation.h"
 #include "platform/iplug/IPlugFormat.h"
 #include "plugin/ParameterTable.h"
+#include "plugin/Preferences.h"
+#include "plugin/PresetData.h"
+#include "plugin/PresetManager.h"
 #include "plugin/RelaxedAtomic.h"
 
 // The plug-in's view of the host's channel configuration (connected inputs, outputs).
@@ -57,8 +64,43 @@ class TarvikRumoraMK2 : public iplug::IPlugFormat {
   void SetListenerPositionNormalized(int index, double x, double y, double z);
   void GetListenerPositionNormalized(int index, double& x, double& y, double& z) const;
 
+  // ---- room presets (constructing thread or main thread; never the audio thread) ----
+  // Applies the stored preset of that name and makes it the current preset. The empty name,
+  // "default" (exactly), a name the store cannot read and a missing store instead record the
+  // current state in the next free host program slot ("Empty") and clear the current preset
+  // name; the parameters then keep their values.
+  void ApplyPresetByName(const std::string& name);
+  // Sets all 47 parameters from the record (a missing key gives the parameter's minimum;
+  // stepped values are rounded to whole steps, then every value is clamped to its range), then
+  // runs the parameter handlers for every index in order with source kPresetRecall and marks
+  // the editor page for a full refresh. The record's name is not used.
+  void ApplyPresetData(const PresetData& data);
+  // The current plain values under the 47 preset keys, with an empty name.
+  PresetData GetCurrentPresetData() const;
+  // Name of the room preset last applied; empty when none (any thread but the audio thread).
+  std::string GetCurrentPresetName() const;
+
  private:
   friend struct TarvikRumoraMK2TestAccess;
+  friend struct TarvikRumoraMK2ConstructionTestAccess;
+
+  // Tail reported to Logic, in samples (Logic cuts a plug-in's output after its tail).
+  static constexpr int kLogicTailSize = 16777215;
+
+  // ---- construction, preferences and the start-up preset ----
+  // Reads the per-user preferences, creating the settings folder when missing; the defaults
+  // (theme 0, "default") when the file is missing or invalid. Constructing thread.
+  SPlugPref LoadPreferences();
+  // Replaces the preferences file with pref; failures are silent and leave the old file as it
+  // was. Main thread (editor messages), under mPrefsMutex.
+  void SavePreferences(SPlugPref pref);
+  // Last step of the constructor: applies the default room preset of the preferences (an empty
+  // one becomes "default").
+  void ApplyStartupPresetFromPreferences();
+  void SetCurrentPresetName(std::string name);
+  // The editor-initialisation function: puts the editor page into the web view (main thread,
+  // each time the editor opens).
+  void LoadEditorDocument();
 
   // Tag of the room numbers sent to the editor page.
   static constexpr int kRoomSimData = 1;
@@ -144,8 +186,23 @@ class TarvikRumoraMK2 : public iplug::IPlugFormat {
                                                 0.50, 0.60, 0.50, 0.0,  0.18};
   RelaxedAtomic<float> mMeterValue{0.0f};  // input level for the page, 0..1
   float mMeterPeak = 0.0f;                 // decaying input peak; audio thread only
+  float mMeterLastSent = -1.0f;            // meter value last sent to the page; main thread
+  std::chrono::steady_clock::time_point mLastMeterSend;  // when it was sent; main thread
   // Copies of the dry input of the current block; sized in OnReset.
   std::vector<double> mDryL;
   std::vector<double> mDryR;
+  // Written by preset application and state restore, read when state is saved and by the
+  // editor; every access holds mPresetNameMutex, which the audio thread never takes.
+  std::string mCurrentPresetName;
+  mutable std::mutex mPresetNameMutex;
+  std::string mSettingsPath;  // per-user settings folder; the preset store's base folder
+  std::mutex mPrefsMutex;     // held while the preferences file is written
   AdvancedRoomSimulation mRoom;
+  // Preferences as loaded at construction and changed by the editor; main thread.
+  int mDarkMode = 0;  // editor theme: 0 automatic, 1 light, 2 dark
+  std::string mDefaultRoomPreset = "default";
+  // Declared after the engine so that it is destroyed before it.
+  std::unique_ptr<PresetManager> mPresetManager;
+  // Set when a preset was applied; the idle handler then refreshes the whole editor page.
+  RelaxedAtomic<bool> mFullUIUpdatePending{false};
 };

@@ -1,0 +1,18 @@
+#include "platform/iplug/INIPath.h"
+#include "plugin/TarvikRumoraMK2.h"
+#include "plugin/TarvikRumoraMK2_Config.h"
+
+// Both look the settings folder up afresh, as the file is shared by every instance.
+
+SPlugPref TarvikRumoraMK2::LoadPreferences() {
+  std::string folder;
+  iplug::INIPath(folder, kPluginName);
+  return tarvik::ReadPreferencesFile(folder);
+}
+
+void TarvikRumoraMK2::SavePreferences(SPlugPref pref) {
+  std::lock_guard lock(mPrefsMutex);
+  std::string folder;
+  iplug::INIPath(folder, kPluginName);
+  tarvik::WritePreferencesFile(folder, pref);
+}
