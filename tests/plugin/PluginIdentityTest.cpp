@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "TempFolder.h"
@@ -205,10 +204,14 @@ TEST(PluginIdentity, WindowsVersionInformation) {
 
 TEST(PluginIdentity, MacOSBundleInformation) {
   const std::string plist = SourceFile("resources/TarvikRumoraMK2-AU-Info.plist");
-  auto value = [&](const std::string& key) {
-    std::smatch m;
-    const std::regex re("<key>" + key + "</key>\\s*<(string|integer)>([^<]*)<");
-    return std::regex_search(plist, m, re) ? m[2].str() : std::string("<missing>");
+  // The text of the <string> or <integer> element that follows <key>key</key>.
+  auto value = [&](const std::string& key) -> std::string {
+    const auto at = plist.find("<key>" + key + "</key>");
+    if (at == std::string::npos) return "<missing>";
+    const auto open = plist.find('>', plist.find('<', at + key.size() + 11));
+    const auto close = plist.find('<', open);
+    if (open == std::string::npos || close == std::string::npos) return "<missing>";
+    return plist.substr(open + 1, close - open - 1);
   };
   EXPECT_EQ(value("CFBundleIdentifier"), "com.Tarvik.audiounit.TarvikRumoraMK2");
   EXPECT_EQ(value("CFBundleName"), "TarvikRumoraMK2");
