@@ -235,8 +235,11 @@ class AdvancedRoomSimulation {
   void DeriveEarsLocked();
   double SuggestedRayBubbleRadiusLocked() const;
   RayUpdateState SnapshotLocked() const;
+  // Adds one batch to the outputs; fade < 0 fades it out, > 0 in, 0 renders it whole.
   void RenderBatch(ImpulseBatch& batch, double** outputs, int n, int fade, int fadePos,
                    int fadeLength);
+  template <int kFade>
+  void RenderBatchAs(ImpulseBatch& batch, double** outputs, int n, double start, double step);
 
   double sampleRate = 44100.0;  // Hz
   ARS_Point3D roomSize{5.0, 5.0, 3.0};

@@ -2,6 +2,7 @@
 // of the current batch, crossfaded from the previous batch after a publication.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -13,136 +14,197 @@ constexpr double kGainGate = 1e-8;       // impulses quieter than this cost noth
 constexpr double kLowpassOff = 20000.0;  // Hz at or above which the low-pass is not run
 constexpr double kHighpassOff = 20.0;    // Hz at or below which the high-pass is not run
 
-// How the samples of one batch are weighted in this block.
-struct Fade {
-  enum Kind { None, Out, In } kind = None;
-  double start = 0.0;  // weight at sample 0 (fade-out: before limiting to 0)
-  double step = 0.0;   // 1 / fade length
+// How the samples of one batch are weighted in this block: not at all, fading out
+// (max(0, start - k step)), fading in (min(1, start + k step)), or along a ramp that needs
+// no limit in this block (start + k step, step signed), which the compiler vectorises.
+enum class FadeKind { None, Out, In, Ramp };
 
-  double Weight(int k) const {
-    if (kind == Out) return std::max(0.0, start - k * step);
+template <FadeKind kKind>
+inline double Weight(double start, double step, int k) {
+  if constexpr (kKind == FadeKind::Out) {
+    return std::max(0.0, start - k * step);
+  } else if constexpr (kKind == FadeKind::In) {
     return std::min(1.0, start + k * step);
+  } else {
+    return start + k * step;
   }
-};
+}
 
-// out[k] += gain * weight(k) * src[k] for one or two outputs.
-void Accumulate(const double* src, double gain, const Fade& fade, double* out0, double* out1,
-                int n) {
-  if (fade.kind == Fade::None) {
+// The contribution of one sample v of an echo with gain g at block sample k.
+template <FadeKind kKind>
+inline double Contribution(double g, double start, double step, int k, double v) {
+  if constexpr (kKind == FadeKind::None) {
+    return g * v;
+  } else {
+    return (g * Weight<kKind>(start, step, k)) * v;
+  }
+}
+
+// The hot loops are also built for AVX2 and picked at load time where the processor has it.
+// Only the vector width changes: no fused multiply-add, so every result stays the same.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define TARVIK_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TARVIK_VECTOR_CLONES
+#endif
+
+// out0[k] (and out1[k]) += the contribution of src[k].
+template <FadeKind kKind>
+inline __attribute__((always_inline)) void AccumulateBody(const double* src, double g, double start,
+                                                          double step, double* out0, double* out1,
+                                                          int n) {
+  if (out1 == nullptr) {
+    for (int k = 0; k < n; ++k) out0[k] += Contribution<kKind>(g, start, step, k, src[k]);
+  } else {
     for (int k = 0; k < n; ++k) {
-      const double c = gain * src[k];
+      const double c = Contribution<kKind>(g, start, step, k, src[k]);
       out0[k] += c;
-      if (out1 != nullptr) out1[k] += c;
+      out1[k] += c;
     }
-    return;
-  }
-  for (int k = 0; k < n; ++k) {
-    const double c = (gain * fade.Weight(k)) * src[k];
-    out0[k] += c;
-    if (out1 != nullptr) out1[k] += c;
   }
 }
 
-// Start of a block read of n samples at delayMs, as SimpleDelay::readBlockAt computes it:
-// the ring position of output sample 0, in [0, C).
-double ReadStart(const SimpleDelay& line, int n, double delayMs) {
-  const double capacity = static_cast<double>(line.buffer.size());
-  const double seconds = (std::isfinite(delayMs) && delayMs >= 0.0) ? delayMs / 1000.0 : 0.0;
-  double delaySamples = static_cast<double>(line.sampleRate) * seconds;
-  if (!std::isfinite(delaySamples)) delaySamples = 0.0;
-  double p = static_cast<double>(line.writeIndex) - static_cast<double>(n) - delaySamples;
-  if (p < 0.0 || p >= capacity) {
-    p = std::fmod(p, capacity);
-    if (p < 0.0) p += capacity;
-  }
-  return p;
-}
-
-// Fused read, interpolation and accumulation of one unfiltered impulse, for a block whose read
-// positions p, p + 1, ... need no wrap and are all exact (p whole, or every position in the
-// binade of p), so the fraction is the same for every sample and each output equals what
-// readBlockAt followed by the multiply-add would give. Returns false when the block does not
-// qualify; the caller then takes the general path.
-template <Fade::Kind kKind>
-bool AccumulateDirect(const SimpleDelay& line, double p, double gain, const Fade& fade,
-                      double* out0, double* out1, int n) {
-  const double capacity = static_cast<double>(line.buffer.size());
-  const double last = p + static_cast<double>(n - 1);
-  if (!(last < capacity - 1.0)) return false;
-  const bool whole = p == std::floor(p);
-  if (!whole && n > 1 && !(p >= 1.0 && std::ilogb(p) == std::ilogb(last))) return false;
-
-  const std::int32_t i0 = static_cast<std::int32_t>(p);
-  const double f = p - static_cast<double>(i0);
-  const double* a = line.buffer.data() + i0;
+// Read, interpolate (fixed fraction f from row a) and accumulate in one pass.
+template <FadeKind kKind>
+inline __attribute__((always_inline)) void DirectBody(const double* a, double f, double g,
+                                                      double start, double step, double* out0,
+                                                      double* out1, int n) {
   auto sample = [a, f](int k) {
     const double v = a[k] + (a[k + 1] - a[k]) * f;
     // Equal to isfinite(v) ? v : 0, in a form that vectorises.
     return v - v == 0.0 ? v : 0.0;
   };
   if (out1 == nullptr) {
-    for (int k = 0; k < n; ++k) {
-      if constexpr (kKind == Fade::None) {
-        out0[k] += gain * sample(k);
-      } else {
-        out0[k] += (gain * fade.Weight(k)) * sample(k);
-      }
-    }
+    for (int k = 0; k < n; ++k) out0[k] += Contribution<kKind>(g, start, step, k, sample(k));
   } else {
     for (int k = 0; k < n; ++k) {
-      double c;
-      if constexpr (kKind == Fade::None) {
-        c = gain * sample(k);
-      } else {
-        c = (gain * fade.Weight(k)) * sample(k);
-      }
+      const double c = Contribution<kKind>(g, start, step, k, sample(k));
       out0[k] += c;
       out1[k] += c;
     }
   }
+}
+
+TARVIK_VECTOR_CLONES void AccumulateSteady(const double* src, double g, double* out0, double* out1,
+                                           int n) {
+  AccumulateBody<FadeKind::None>(src, g, 0.0, 0.0, out0, out1, n);
+}
+
+TARVIK_VECTOR_CLONES void AccumulateRamp(const double* src, double g, double start, double step,
+                                         double* out0, double* out1, int n) {
+  AccumulateBody<FadeKind::Ramp>(src, g, start, step, out0, out1, n);
+}
+
+TARVIK_VECTOR_CLONES void DirectSteady(const double* a, double f, double g, double* out0,
+                                       double* out1, int n) {
+  DirectBody<FadeKind::None>(a, f, g, 0.0, 0.0, out0, out1, n);
+}
+
+TARVIK_VECTOR_CLONES void DirectRamp(const double* a, double f, double g, double start, double step,
+                                     double* out0, double* out1, int n) {
+  DirectBody<FadeKind::Ramp>(a, f, g, start, step, out0, out1, n);
+}
+
+template <FadeKind kKind>
+void Accumulate(const double* src, double g, double start, double step, double* out0, double* out1,
+                int n) {
+  if constexpr (kKind == FadeKind::None) {
+    AccumulateSteady(src, g, out0, out1, n);
+  } else if constexpr (kKind == FadeKind::Ramp) {
+    AccumulateRamp(src, g, start, step, out0, out1, n);
+  } else {
+    AccumulateBody<kKind>(src, g, start, step, out0, out1, n);
+  }
+}
+
+// Ring position of output sample 0 of a block read of n samples at delayMs, computed exactly
+// as SimpleDelay::readBlockAt computes it; in [0, C].
+inline double ReadStart(const SimpleDelay& line, int n, double delayMs) {
+  const double capacity = static_cast<double>(line.buffer.size());
+  const double seconds = (std::isfinite(delayMs) && delayMs >= 0.0) ? delayMs / 1000.0 : 0.0;
+  double delaySamples = static_cast<double>(line.sampleRate) * seconds;
+  if (!std::isfinite(delaySamples)) delaySamples = 0.0;
+  const double p0 = static_cast<double>(line.writeIndex) - static_cast<double>(n) - delaySamples;
+  // For -C < p0 < 0 the remainder of p0 by C is p0 itself; select instead of branching, as
+  // the sign varies from echo to echo.
+  const double p = p0 < 0.0 ? p0 + capacity : p0;
+  if (p >= 0.0 && p < capacity && p0 > -capacity) return p;
+  double r = std::fmod(p0, capacity);
+  if (r < 0.0) r += capacity;
+  return r;
+}
+
+inline std::uint64_t ExponentBits(double v) {
+  return std::bit_cast<std::uint64_t>(v) >> 52;
+}
+
+// Fused read, interpolation and accumulation of one unfiltered echo, for a block whose read
+// positions p, p + 1, ... need no wrap and are all exact (p whole, or every position in the
+// binade of p), so the fraction is the same for every sample and each output equals what
+// readBlockAt followed by the multiply-add gives. Returns false when the block does not
+// qualify; the caller then takes the general path.
+template <FadeKind kKind>
+bool AccumulateDirect(const SimpleDelay& line, double p, double g, double start, double step,
+                      double* out0, double* out1, int n) {
+  const double capacity = static_cast<double>(line.buffer.size());
+  const double last = p + static_cast<double>(n - 1);
+  if (!(last < capacity - 1.0)) return false;
+  if (n > 1 && p != std::floor(p) && !(p >= 1.0 && ExponentBits(p) == ExponentBits(last))) {
+    return false;
+  }
+
+  const std::int32_t i0 = static_cast<std::int32_t>(p);
+  const double f = p - static_cast<double>(i0);
+  const double* a = line.buffer.data() + i0;
+  if constexpr (kKind == FadeKind::None) {
+    DirectSteady(a, f, g, out0, out1, n);
+  } else if constexpr (kKind == FadeKind::Ramp) {
+    DirectRamp(a, f, g, start, step, out0, out1, n);
+  } else {
+    DirectBody<kKind>(a, f, g, start, step, out0, out1, n);
+  }
   return true;
 }
 
-bool AccumulateDirect(const SimpleDelay& line, double p, double gain, const Fade& fade,
-                      double* out0, double* out1, int n) {
-  switch (fade.kind) {
-    case Fade::Out:
-      return AccumulateDirect<Fade::Out>(line, p, gain, fade, out0, out1, n);
-    case Fade::In:
-      return AccumulateDirect<Fade::In>(line, p, gain, fade, out0, out1, n);
-    case Fade::None:
-      break;
-  }
-  return AccumulateDirect<Fade::None>(line, p, gain, fade, out0, out1, n);
-}
+// Ring reads are scattered over seconds of audio; fetching the rows of the echoes a few
+// places ahead hides most of the cache misses.
+constexpr std::size_t kLookahead = 4;  // a power of two
 
 }  // namespace
 
-void AdvancedRoomSimulation::RenderBatch(ImpulseBatch& batch, double** outputs, int n, int fade,
-                                         int fadePos, int fadeLength) {
-  Fade weights;
-  if (fade != 0) {
-    const double r = 1.0 / static_cast<double>(fadeLength);
-    if (fade < 0) {
-      weights.kind = Fade::Out;
-      weights.start = std::min(1.0, std::max(0.0, (fadeLength - fadePos) * r));
-      weights.step = r;
-    } else {
-      weights.kind = Fade::In;
-      weights.start = fadePos * r;
-      weights.step = r;
-    }
-  }
-
+template <int kFade>
+void AdvancedRoomSimulation::RenderBatchAs(ImpulseBatch& batch, double** outputs, int n,
+                                           double start, double step) {
+  constexpr FadeKind kKind = static_cast<FadeKind>(kFade);
   double* const out0 = outputs[0];
   double* const out1 = outputs[1];
   const bool toBoth = listenerMode == ARS_LISTENER_MONO;
   const double level = ambienceLevel * wetLevel;
   double* const work = scratch.data();
   const std::size_t count = batch.impulses.size();
+  const ARS_Impulse* const impulses = batch.impulses.data();
+  auto lineOf = [this](const ARS_Impulse& impulse) -> const SimpleDelay& {
+    const int source = impulse.sourceIndex;
+    return delayLines[(source == 0 || source == 1) ? source : 0];
+  };
+  // Read positions are computed kLookahead echoes ahead, and their rows prefetched.
+  double starts[kLookahead];
+  auto plan = [&](std::size_t i) {
+    const SimpleDelay& line = lineOf(impulses[i]);
+    if (line.buffer.empty()) return;
+    const double p = ReadStart(line, n, impulses[i].delay * 1000.0);
+    starts[i % kLookahead] = p;
+    const std::size_t row = std::min(static_cast<std::size_t>(p), line.buffer.size() - 1);
+    const char* at = reinterpret_cast<const char*>(line.buffer.data() + row);
+    const int span = std::min(n + 1, 128);  // doubles; the hardware prefetcher does the rest
+    for (int b = 0; b < span; b += 8) __builtin_prefetch(at + b * sizeof(double));
+  };
+  for (std::size_t i = 0; i < kLookahead && i < count; ++i) plan(i);
 
   for (std::size_t i = 0; i < count; ++i) {
-    const ARS_Impulse& impulse = batch.impulses[i];
+    const double p = starts[i % kLookahead];
+    if (i + kLookahead < count) plan(i + kLookahead);
+    const ARS_Impulse& impulse = impulses[i];
     const double g = impulse.amplitude * level;
     if (std::fabs(g) < kGainGate) continue;
 
@@ -154,23 +216,46 @@ void AdvancedRoomSimulation::RenderBatch(ImpulseBatch& batch, double** outputs, 
       other = (out0 != nullptr && out1 != nullptr) ? out1 : nullptr;
     }
 
-    const SimpleDelay& line =
-        delayLines[(impulse.sourceIndex == 0 || impulse.sourceIndex == 1) ? impulse.sourceIndex
-                                                                          : 0];
+    const SimpleDelay& line = lineOf(impulse);
     if (line.buffer.empty()) continue;
     const double delayMs = impulse.delay * 1000.0;
 
     const bool lowpass = impulse.lowpassHz < kLowpassOff && i < batch.lowpassFilters.size();
     const bool highpass = impulse.highpassHz > kHighpassOff && i < batch.highpassFilters.size();
-    if (!lowpass && !highpass &&
-        AccumulateDirect(line, ReadStart(line, n, delayMs), g, weights, own, other, n)) {
+    if (!lowpass && !highpass && AccumulateDirect<kKind>(line, p, g, start, step, own, other, n)) {
       continue;
     }
 
     line.readBlockAt(work, n, delayMs);
     if (lowpass) batch.lowpassFilters[i].processBlock(work, n);
     if (highpass) batch.highpassFilters[i].processBlock(work, n);
-    Accumulate(work, g, weights, own, other, n);
+    Accumulate<kKind>(work, g, start, step, own, other, n);
+  }
+}
+
+void AdvancedRoomSimulation::RenderBatch(ImpulseBatch& batch, double** outputs, int n, int fade,
+                                         int fadePos, int fadeLength) {
+  if (fade == 0) {
+    RenderBatchAs<static_cast<int>(FadeKind::None)>(batch, outputs, n, 0.0, 0.0);
+    return;
+  }
+  const double r = 1.0 / static_cast<double>(fadeLength);
+  const double last = static_cast<double>(n - 1);
+  // The weights are monotonic in k: when the last one needs no limit, none does.
+  if (fade < 0) {
+    const double start = std::min(1.0, std::max(0.0, (fadeLength - fadePos) * r));
+    if (start - last * r > 0.0) {
+      RenderBatchAs<static_cast<int>(FadeKind::Ramp)>(batch, outputs, n, start, -r);
+    } else {
+      RenderBatchAs<static_cast<int>(FadeKind::Out)>(batch, outputs, n, start, r);
+    }
+  } else {
+    const double start = fadePos * r;
+    if (start + last * r < 1.0) {
+      RenderBatchAs<static_cast<int>(FadeKind::Ramp)>(batch, outputs, n, start, r);
+    } else {
+      RenderBatchAs<static_cast<int>(FadeKind::In)>(batch, outputs, n, start, r);
+    }
   }
 }
 

@@ -13,6 +13,8 @@ tarvik_add_test(NAME engine_tests
                         tests/dsplib/AdvancedRoomSimulationThreadingTest.cpp
                 LIBS dsp_engine)
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/bench/bench_engine.cpp)
-  tarvik_add_bench(NAME bench_engine SOURCES bench/bench_engine.cpp LIBS dsp_engine)
+tarvik_add_bench(NAME bench_engine SOURCES bench/bench_engine.cpp LIBS dsp_engine)
+if(TARGET bench_engine)
+  # The benchmark installs batches through the tests' access to the engine's state.
+  target_include_directories(bench_engine PRIVATE ${CMAKE_SOURCE_DIR}/tests/dsplib)
 endif()

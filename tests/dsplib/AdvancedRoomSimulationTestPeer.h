@@ -29,6 +29,13 @@ struct AdvancedRoomSimulationTestPeer {
     e.crossfadePos = 0;
   }
 
+  // Starts the crossfade from the previous to the current batch again.
+  static void RestartCrossfade(AdvancedRoomSimulation& e) {
+    std::lock_guard<std::mutex> lock(e.paramMutex);
+    e.crossfadeActive = true;
+    e.crossfadePos = 0;
+  }
+
   static std::vector<ARS_Impulse> PreviousImpulses(const AdvancedRoomSimulation& e) {
     std::lock_guard<std::mutex> lock(e.paramMutex);
     return e.previousBatch.impulses;
