@@ -23,9 +23,6 @@ constexpr int kMinSpatialPushSamples = 32;
 // Time constant of the input meter's decay, in seconds.
 constexpr float kMeterDecaySeconds = 0.08f;
 
-// Tail reported to Logic, in samples.
-constexpr int kLogicTailSize = 16777215;
-
 bool Moved(double current, double snapshot, double threshold) {
   return std::abs(current - snapshot) > threshold;
 }

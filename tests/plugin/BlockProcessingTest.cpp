@@ -289,6 +289,18 @@ TEST(BlockProcessing, RepeatedResetWithNothingChangedDoesNotRetrace) {
   }
 }
 
+// A reset that does its work gives Logic the longest tail; other hosts keep the default.
+TEST(BlockProcessing, ResetReportsTheLongTailToLogicOnly) {
+  PluginHost logic({48000.0, 64, 2, 2, "Logic"});
+  logic.Plugin().SetTailSize(5);
+  logic.Host().Reset();
+  EXPECT_EQ(logic.Host().TailSize(), 16777215);
+
+  PluginHost other({48000.0, 64, 2, 2, "Other"});
+  other.Host().Reset();
+  EXPECT_EQ(other.Host().TailSize(), iplug::IPlugProcessor::kDefaultTailSize);
+}
+
 // ---- input meter ----
 
 TEST(InputMeter, PeaksAboveOneReadOne) {

@@ -42,6 +42,7 @@ PluginHost::PluginHost(const HostSetup& setup, OfflineHost::Factory make) {
   options.blockSize = setup.blockSize;
   options.nInputs = setup.nInputs;
   options.nOutputs = setup.nOutputs;
+  options.hostName = setup.hostName;
   mHost = std::make_unique<OfflineHost>(make, options);
   mPlugin = mHost->PluginAs<TarvikRumoraMK2>();
   if (mPlugin == nullptr) {

@@ -40,6 +40,7 @@ struct HostSetup {
   int blockSize = 64;
   int nInputs = 2;
   int nOutputs = 2;
+  const char* hostName = "OfflineHost";
 };
 
 // One plug-in instance in an OfflineHost, with helpers to feed it audio.
