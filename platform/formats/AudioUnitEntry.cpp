@@ -79,7 +79,12 @@ OSStatus IPlugAU::IPlugAUEntry(ComponentParameters* params, void* instance) {
   if (params == nullptr) return kBadComponentSelector;
   AudioComponentMethod method = Lookup(params->what);
   if (method == nullptr) return kBadComponentSelector;
-  return method(instance, params->args);
+  // The plug-in's hooks run behind these methods; no exception may reach the host.
+  try {
+    return method(instance, params->args);
+  } catch (...) {
+    return kInternalFailure;
+  }
 }
 
 void IPlugAU::ConstructInBlock(AUInstanceBlock* block, AudioComponentInstance instance) {
@@ -102,7 +107,7 @@ OSStatus IPlugAU::Open(void* self, AudioComponentInstance instance) {
     block->Construct(block, instance);
   } catch (...) {
     block->mPlug = nullptr;
-    return kInvalidParameterError;
+    return kInternalFailure;
   }
   block->mPlug->PruneUninitializedPresets();
   return kNoErr;

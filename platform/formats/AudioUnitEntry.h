@@ -21,6 +21,8 @@ inline constexpr OSStatus kNoErr = 0;
 inline constexpr OSStatus kUnimplementedError = -4;
 inline constexpr OSStatus kInvalidParameterError = -10878;
 inline constexpr OSStatus kBadComponentSelector = -2003;
+// A plug-in hook (or its constructor) threw.
+inline constexpr OSStatus kInternalFailure = -1;
 
 // Component-manager call record handed to the dispatcher.
 struct ComponentParameters {

@@ -52,7 +52,7 @@ TEST(AudioUnitGlue, OpenConstructsRecordsTheInstanceAndPrunesFreeSlots) {
 TEST(AudioUnitGlue, OpenReportsAThrowingConstructorAsAnError) {
   AUInstance au;
   TestPlugOptions::throwInConstructor = true;
-  EXPECT_NE(au.block->mInterface.Open(au.block, nullptr), iplug::kNoErr);
+  EXPECT_EQ(au.block->mInterface.Open(au.block, nullptr), iplug::kInternalFailure);
   TestPlugOptions::throwInConstructor = false;
   EXPECT_EQ(au.block->mPlug, nullptr);
   EXPECT_EQ(iplug::ConstructionMutex().try_lock(), true);  // the lock was released
@@ -88,6 +88,10 @@ TEST(AudioUnitGlue, DispatcherRunsParameterAndResetSelectors) {
   call = {0, 0, 9, nullptr};
   EXPECT_EQ(IPlugAU::IPlugAUEntry(&call, au.block), iplug::kNoErr);
   EXPECT_EQ(plug->resets.load(), 1);
+
+  TestPlugOptions::throwInReset = true;  // a throwing hook becomes an error code
+  EXPECT_EQ(IPlugAU::IPlugAUEntry(&call, au.block), iplug::kInternalFailure);
+  TestPlugOptions::throwInReset = false;
 
   call = {0, 0, 19, nullptr};
   EXPECT_EQ(IPlugAU::IPlugAUEntry(&call, au.block), iplug::kBadComponentSelector);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@ struct TestPlugOptions {
   // Read by the next construction on any thread.
   static inline std::atomic<bool> throwInConstructor{false};
   static inline std::atomic<int> defaultPresetsInConstructor{0};
+  static inline std::atomic<bool> throwInReset{false};
 };
 
 class TestPlug : public iplug::IPlugFormat {
@@ -33,7 +35,10 @@ class TestPlug : public iplug::IPlugFormat {
   void OnIdle() override { ++idles; }
   void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized) override;
   bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* pData) override;
-  void OnReset() override { ++resets; }
+  void OnReset() override {
+    ++resets;
+    if (TestPlugOptions::throwInReset.load()) throw std::runtime_error("reset failed");
+  }
 
   struct Event {
     std::string what;  // "change", "changeUI", "toPage", "message"
