@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 #include "TempDir.h"
@@ -266,6 +268,31 @@ TEST_F(RenderCommand, AUserPresetIsApplied) {
     for (int64_t i = 0; i < dry.Frames(); ++i) {
       ASSERT_NEAR(out.data[c][i], dry.data[c][i], 1e-4) << c << " " << i;
     }
+  }
+}
+
+TEST_F(RenderCommand, NonFiniteInputSamplesAreRenderedAsSilence) {
+  std::vector<double> left(4800, 0.1), right(4800, -0.1);
+  left[10] = std::numeric_limits<double>::quiet_NaN();
+  right[20] = std::numeric_limits<double>::infinity();
+  left[4000] = -std::numeric_limits<double>::infinity();
+  {
+    AudioFileWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(mWork / "damaged.wav", 2, 48000, error)) << error;
+    const double* in[] = {left.data(), right.data()};
+    ASSERT_TRUE(writer.Write(in, 4800, error)) << error;
+    ASSERT_TRUE(writer.Commit(error)) << error;
+  }
+  const RunResult r = Run({"--tail", "0.1", "damaged.wav", "out.wav"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: 3 input samples were not finite"), std::string::npos) << r.err;
+  AudioBuffer out;
+  std::string error;
+  ASSERT_TRUE(ReadAudioFile(mWork / "out.wav", out, error)) << error;
+  ASSERT_EQ(out.Frames(), 4800 + 4800);
+  for (const auto& channel : out.data) {
+    for (double s : channel) ASSERT_TRUE(std::isfinite(s));
   }
 }
 

@@ -176,6 +176,10 @@ int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, st
     if (!ok) return Fail(err, error);  // the writer removes its temporary file
   }
   if (!writer.Commit(error)) return Fail(err, error);
+  if (result.nonFiniteInput > 0) {
+    err << "tarvik-render: warning: " << result.nonFiniteInput
+        << " input samples were not finite numbers and were rendered as silence\n";
+  }
   out << Summary(options.output, result) << "\n";
   return kExitOk;
 }

@@ -117,20 +117,28 @@ bool ApplyPreset(OfflineHost& host, TarvikRumoraMK2& plugin, const std::string& 
 }
 
 // Frames of input mapped onto the connected host inputs: a mono file feeds both inputs, a
-// stereo file feeding one input is mixed down.
-void MapChannels(const std::vector<std::vector<double>>& file, int fileChannels, int nIn,
-                 int64_t frames, std::vector<std::vector<double>>& hostIn) {
-  for (int c = 0; c < nIn; ++c) {
-    for (int64_t i = 0; i < frames; ++i) {
-      if (nIn == fileChannels) {
-        hostIn[c][i] = file[c][i];
-      } else if (fileChannels == 1) {
-        hostIn[c][i] = file[0][i];
-      } else {
-        hostIn[c][i] = 0.5 * (file[0][i] + file[1][i]);
-      }
+// stereo file feeding one input is mixed down. A sample that is not finite is fed as silence
+// (and counted), so one damaged sample cannot spread through the output.
+int64_t MapChannels(const std::vector<std::vector<double>>& file, int fileChannels, int nIn,
+                    int64_t frames, std::vector<std::vector<double>>& hostIn) {
+  int64_t nonFinite = 0;
+  const auto sample = [&](int c, int64_t i) {
+    const double x = file[c][i];
+    if (std::isfinite(x)) return x;
+    ++nonFinite;
+    return 0.0;
+  };
+  for (int64_t i = 0; i < frames; ++i) {
+    if (nIn == fileChannels) {
+      for (int c = 0; c < nIn; ++c) hostIn[c][i] = sample(c, i);
+    } else if (fileChannels == 1) {
+      const double x = sample(0, i);
+      for (int c = 0; c < nIn; ++c) hostIn[c][i] = x;
+    } else {
+      hostIn[0][i] = 0.5 * (sample(0, i) + sample(1, i));
     }
   }
+  return nonFinite;
 }
 
 }  // namespace
@@ -165,6 +173,7 @@ int64_t TailTracker::KeepFrames() const {
 bool RenderThroughPlugin(AudioSource& input, AudioFileWriter& output, const RenderRequest& request,
                          const ProgressFn& progress, RenderResult& result, std::string& error) {
   const auto start = std::chrono::steady_clock::now();
+  result = RenderResult{};
   const int rate = input.SampleRate();
   const int block = request.blockSize;
   const int nIn = InputChannels(request.layout);
@@ -228,7 +237,7 @@ bool RenderThroughPlugin(AudioSource& input, AudioFileWriter& output, const Rend
       return false;
     }
     if (got == 0) break;
-    MapChannels(fileIn, input.Channels(), nIn, got, hostIn);
+    result.nonFiniteInput += MapChannels(fileIn, input.Channels(), nIn, got, hostIn);
     host.ProcessBlock(hostPtrs.data(), static_cast<int>(got));
     if (!WaitOrFail(*plugin, error) || !emit(static_cast<int>(got))) return false;
     done += got;

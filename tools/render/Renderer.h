@@ -27,8 +27,9 @@ struct RenderResult {
   int64_t frames = 0;  // frames written
   int channels = 0;
   int sampleRate = 0;
-  double peak = 0.0;         // largest absolute sample written
-  double wallSeconds = 0.0;  // time the render took
+  double peak = 0.0;           // largest absolute sample written
+  double wallSeconds = 0.0;    // time the render took
+  int64_t nonFiniteInput = 0;  // input samples that were NaN or infinite, fed as silence
 };
 
 // Called on the rendering thread with the share done so far, 0 to 1.
