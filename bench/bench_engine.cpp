@@ -85,6 +85,11 @@ void BM_Trace(benchmark::State& state) {
   const auto snapshot = Peer::Snapshot(e);
   std::size_t impulses = 0, segments = 0;
   std::vector<ARS_Ray> rays;
+  if (state.range(1) != 0) {
+    Batch warm;
+    unsigned int seed = 12345;
+    e.GenerateImpulseBatch(snapshot, warm, rays, seed, e.GetRequestedGeneration());
+  }
   for (auto _ : state) {
     Batch b;
     if (state.range(1) == 0) std::vector<ARS_Ray>().swap(rays);
@@ -97,10 +102,19 @@ void BM_Trace(benchmark::State& state) {
   state.counters["impulses"] = static_cast<double>(impulses);
   state.counters["segments"] = static_cast<double>(segments);
 }
+// The worker keeps the segment list's storage from one trace to the next (reuse 1); a
+// first trace, or a trace after a larger room, also pays for fresh memory (reuse 0).
 BENCHMARK(BM_Trace)
     ->ArgNames({"largest", "reuse"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->Iterations(4)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Trace)
+    ->ArgNames({"largest", "reuse"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(6)
     ->Unit(benchmark::kMillisecond);
 
 // range(0): 0 default room, 1 largest room, 2 the 14000-echo batch; range(1): 1 = crossfade.

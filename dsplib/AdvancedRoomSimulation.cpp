@@ -561,6 +561,9 @@ std::uint64_t AdvancedRoomSimulation::GetRequestedGeneration() const {
 
 void AdvancedRoomSimulation::RayUpdateThreadMain() {
   RayUpdateState state;
+  // Storage of an earlier segment list, reused by the next trace: a long list written into
+  // fresh memory costs more in page faults than in tracing.
+  std::vector<ARS_Ray> spare;
   for (;;) {
     std::uint64_t g = 0;
     {
@@ -573,7 +576,8 @@ void AdvancedRoomSimulation::RayUpdateThreadMain() {
     }
 
     ImpulseBatch batch;
-    std::vector<ARS_Ray> segments;
+    std::vector<ARS_Ray> segments = std::move(spare);
+    segments.clear();
     unsigned int seed = state.rngState;
     bool complete = false;
     try {
@@ -582,12 +586,14 @@ void AdvancedRoomSimulation::RayUpdateThreadMain() {
       // Storage ran out while the batch or the segment list grew: drop this request and
       // keep serving later ones; no exception leaves the worker thread.
       complete = false;
+      std::vector<ARS_Ray>().swap(segments);
     }
+    const std::size_t traced = segments.size();
 
     if (complete && g == requestedGeneration.load()) {
       std::lock_guard<std::mutex> lock(paramMutex);
-      // The old segment list and the batch that leaves the engine are released after
-      // the lock, when `segments` and `batch` go out of scope.
+      // `segments` and `batch` leave with what the engine held before; their storage is
+      // released (or kept for reuse) after the lock.
       rays.swap(segments);
       std::swap(batch, previousBatch);
       std::swap(currentBatch, previousBatch);
@@ -596,7 +602,11 @@ void AdvancedRoomSimulation::RayUpdateThreadMain() {
       rngState = seed;
     }
     batch = ImpulseBatch{};
-    std::vector<ARS_Ray>().swap(segments);
+    segments.clear();
+    if (segments.capacity() > 2 * traced + 65536) {
+      std::vector<ARS_Ray>().swap(segments);  // far larger than traces need now
+    }
+    spare = std::move(segments);
 
     {
       std::lock_guard<std::mutex> lock(workerMutex);

@@ -24,6 +24,10 @@ constexpr double kEnergyFloor = 1e-6;
 constexpr ARS_Point3D kNormals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, -1, 0},
                                      {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
 
+inline double& Component(ARS_Point3D& p, int axis) {
+  return axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
+}
+
 double Dot(const ARS_Point3D& a, const ARS_Point3D& b) {
   return a.x * b.x + a.y * b.y + a.z * b.z;
 }
@@ -37,41 +41,43 @@ double Limited(double v, double lo, double hi) {
 
 // Nearest wall ahead of a segment starting at o in direction d, in the room [0, room].
 // Per axis at most one wall is tested; at equal distances the earlier axis (x, y, z) wins.
-ARS_Collision NearestWall(const ARS_Point3D& room, bool ceilingRemoved, const ARS_Point3D& o,
-                          const ARS_Point3D& d) {
+inline ARS_Collision NearestWall(const ARS_Point3D& room, bool ceilingRemoved, const ARS_Point3D& o,
+                                 const ARS_Point3D& d) {
   ARS_Collision best;
-  auto consider = [&best, &o, &d](double t, int wall, auto inside) {
-    if (!(t > kAxisEpsilon && t < best.distance)) return;
-    const ARS_Point3D p{o.x + t * d.x, o.y + t * d.y, o.z + t * d.z};
-    if (!inside(p)) return;
-    best.hit = true;
-    best.distance = t;
-    best.point = p;
-    best.wall = wall;
-  };
-  auto insideX = [&room](const ARS_Point3D& p) {
-    return p.y >= 0.0 && p.y <= room.y && p.z >= 0.0 && p.z <= room.z;
-  };
-  auto insideY = [&room](const ARS_Point3D& p) {
-    return p.x >= 0.0 && p.x <= room.x && p.z >= 0.0 && p.z <= room.z;
-  };
-  auto insideZ = [&room](const ARS_Point3D& p) {
-    return p.x >= 0.0 && p.x <= room.x && p.y >= 0.0 && p.y <= room.y;
-  };
-  if (d.x > kAxisEpsilon) {
-    consider((room.x - o.x) / d.x, 1, insideX);
-  } else if (d.x < -kAxisEpsilon) {
-    consider(-o.x / d.x, 0, insideX);
+  // A candidate is taken when it is ahead, nearer than the best so far, and its hit point
+  // lies on the wall's rectangle (bounds included).
+  if (d.x > kAxisEpsilon || d.x < -kAxisEpsilon) {
+    const bool right = d.x > kAxisEpsilon;
+    const double t = right ? (room.x - o.x) / d.x : -o.x / d.x;
+    if (t > kAxisEpsilon && t < best.distance) {
+      const double y = o.y + t * d.y;
+      const double z = o.z + t * d.z;
+      if (y >= 0.0 && y <= room.y && z >= 0.0 && z <= room.z) {
+        best = {true, t, {o.x + t * d.x, y, z}, right ? 1 : 0};
+      }
+    }
   }
-  if (d.y > kAxisEpsilon) {
-    consider((room.y - o.y) / d.y, 2, insideY);
-  } else if (d.y < -kAxisEpsilon) {
-    consider(-o.y / d.y, 3, insideY);
+  if (d.y > kAxisEpsilon || d.y < -kAxisEpsilon) {
+    const bool front = d.y > kAxisEpsilon;
+    const double t = front ? (room.y - o.y) / d.y : -o.y / d.y;
+    if (t > kAxisEpsilon && t < best.distance) {
+      const double x = o.x + t * d.x;
+      const double z = o.z + t * d.z;
+      if (x >= 0.0 && x <= room.x && z >= 0.0 && z <= room.z) {
+        best = {true, t, {x, o.y + t * d.y, z}, front ? 2 : 3};
+      }
+    }
   }
-  if (d.z > kAxisEpsilon) {
-    if (!ceilingRemoved) consider((room.z - o.z) / d.z, 4, insideZ);
-  } else if (d.z < -kAxisEpsilon) {
-    consider(-o.z / d.z, 5, insideZ);
+  const bool up = d.z > kAxisEpsilon && !ceilingRemoved;
+  if (up || d.z < -kAxisEpsilon) {
+    const double t = up ? (room.z - o.z) / d.z : -o.z / d.z;
+    if (t > kAxisEpsilon && t < best.distance) {
+      const double x = o.x + t * d.x;
+      const double y = o.y + t * d.y;
+      if (x >= 0.0 && x <= room.x && y >= 0.0 && y <= room.y) {
+        best = {true, t, {x, y, o.z + t * d.z}, up ? 4 : 5};
+      }
+    }
   }
   return best;
 }
@@ -79,8 +85,8 @@ ARS_Collision NearestWall(const ARS_Point3D& room, bool ceilingRemoved, const AR
 // Capture test of a segment (origin o, unit direction d, wall ahead at wallDistance) against
 // the sphere of radius sqrt(radiusSq) around the listener. A radius that is not a number
 // captures nothing.
-bool Captures(const ARS_Point3D& o, const ARS_Point3D& d, double wallDistance,
-              const ARS_Point3D& listener, double radiusSq, double& entry) {
+inline bool Captures(const ARS_Point3D& o, const ARS_Point3D& d, double wallDistance,
+                     const ARS_Point3D& listener, double radiusSq, double& entry) {
   const ARS_Point3D w{listener.x - o.x, listener.y - o.y, listener.z - o.z};
   const double p = Dot(w, d);
   if (p < 0.0) return false;
@@ -94,7 +100,8 @@ bool Captures(const ARS_Point3D& o, const ARS_Point3D& d, double wallDistance,
 
 // What the tracer needs of one wall, computed once per trace.
 struct WallTerms {
-  ARS_Point3D normal;
+  int axis;     // 0 x, 1 y, 2 z: the axis of the inward normal
+  double sign;  // +1 or -1: its direction along that axis
   double weightLow;
   double weightHigh;
   double diffusion;  // band-weighted diffusion, before the bounce-count floor
@@ -178,7 +185,6 @@ Tracer::Result Tracer::Run() {
   const ARS_Point3D& room = st.roomSize;
 
   rays.reserve(static_cast<std::size_t>(10 * raysSetting * S));
-  batch.impulses.reserve(static_cast<std::size_t>(2 * raysSetting * S));
 
   double s = std::pow(std::max(std::hypot(room.x, room.y) / 18.0, 0.05), 0.9);
   if (st.ceilingRemoved) s *= 1.15;
@@ -200,6 +206,8 @@ Tracer::Result Tracer::Run() {
   double cap = std::min({a, b, 500000.0});
   if (st.ceilingRemoved) cap = std::round(cap * 0.85);
   impulseCap = static_cast<std::size_t>(cap);
+  // Two impulses per ray, but never more than the cap lets through.
+  batch.impulses.reserve(std::min(static_cast<std::size_t>(2 * raysSetting * S), impulseCap));
 
   listenerCount = st.listenerMode == ARS_LISTENER_MONO ? 1 : 2;
   bounceLimit = std::min(std::max(st.maxBounces, 1), AdvancedRoomSimulation::ARS_MAX_BOUNCES_CAP);
@@ -207,7 +215,8 @@ Tracer::Result Tracer::Run() {
   for (int w = 0; w < 6; ++w) {
     const ARS_Wall& wall = st.walls[w];
     WallTerms& terms = walls[w];
-    terms.normal = kNormals[w];
+    terms.axis = w / 2;
+    terms.sign = kNormals[w].x + kNormals[w].y + kNormals[w].z;
     terms.weightLow = 0.5;
     terms.weightHigh = 0.5;
     if (wall.useCrossover) {
@@ -297,13 +306,14 @@ Tracer::RayEnd Tracer::TraceRay(int source, int i, int rayCount, double energyUn
     if (!hit.hit) return RayEnd::Done;
 
     const WallTerms& wall = walls[hit.wall];
-    const ARS_Point3D& nrm = wall.normal;
     if (wall.lowpassHz < ray.lowpassHz) ray.lowpassHz = wall.lowpassHz;
     if (wall.highpassHz > ray.highpassHz) ray.highpassHz = wall.highpassHz;
 
+    // Every normal is a unit axis vector s e_a: d - 2 (d . n) n negates component a and
+    // leaves the others as they are, and d . n is s d_a, exactly as the full products give.
     ARS_Point3D& dir = ray.direction;
-    double dn = Dot(dir, nrm);
-    dir = {dir.x - 2.0 * dn * nrm.x, dir.y - 2.0 * dn * nrm.y, dir.z - 2.0 * dn * nrm.z};
+    double& along = Component(dir, wall.axis);
+    along = -along;
 
     const double diffusion = std::max(std::min(bounce / 200.0, 0.9), wall.diffusion);
     if (diffusion > 0.0) {
@@ -316,10 +326,8 @@ Tracer::RayEnd Tracer::TraceRay(int source, int i, int rayCount, double energyUn
       dir = {dir.x + diffusion * v.x, dir.y + diffusion * v.y, dir.z + diffusion * v.z};
       const double dLen = std::sqrt(Dot(dir, dir));
       if (dLen > 1e-9) dir = {dir.x / dLen, dir.y / dLen, dir.z / dLen};
-      dn = Dot(dir, nrm);
-      if (dn < 0.0) {
-        dir = {dir.x - 2.0 * dn * nrm.x, dir.y - 2.0 * dn * nrm.y, dir.z - 2.0 * dn * nrm.z};
-      }
+      double& inward = Component(dir, wall.axis);
+      if (wall.sign * inward < 0.0) inward = -inward;  // would leave the room: mirror again
     }
 
     ray.energyLow *= wall.gainLow;
@@ -328,8 +336,8 @@ Tracer::RayEnd Tracer::TraceRay(int source, int i, int rayCount, double energyUn
     if (!(ray.energy > kEnergyFloor)) return RayEnd::Done;
 
     ray.pathLength += hit.distance;
-    ray.origin = {hit.point.x + kSurfaceOffset * nrm.x, hit.point.y + kSurfaceOffset * nrm.y,
-                  hit.point.z + kSurfaceOffset * nrm.z};
+    ray.origin = hit.point;
+    Component(ray.origin, wall.axis) += kSurfaceOffset * wall.sign;
   }
   return RayEnd::Done;
 }
