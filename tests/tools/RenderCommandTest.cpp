@@ -124,6 +124,8 @@ TEST_F(RenderCommand, ListParamsShowsAll47) {
 
 TEST_F(RenderCommand, EveryErrorExitsTwoWithOneLineAndLeavesNoOutput) {
   { std::ofstream(mWork / "garbage.wav") << "not audio"; }
+  std::filesystem::create_directories(PresetFolder());
+  { std::ofstream(PresetFolder() + "/Broken.json") << "{ not json"; }
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -145,6 +147,7 @@ TEST_F(RenderCommand, EveryErrorExitsTwoWithOneLineAndLeavesNoOutput) {
       {"unknown preset",
        {"--preset", "Hall: Castel", "out.wav"},
        "unknown preset 'Hall: Castel' (closest: 'Hall: Castle'"},
+      {"unreadable preset", {"--preset", "Broken", "out.wav"}, "cannot read preset 'Broken'"},
       {"preset in the wrong case",
        {"--preset", "hall: castle", "out.wav"},
        "unknown preset 'hall: castle' (closest: 'Hall: Castle'"},

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 
 #include "platform/host/OfflineHost.h"
 #include "platform/iplug/INIPath.h"
-#include "plugin/FactoryPresets.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PresetManager.h"
 #include "plugin/TarvikRumoraMK2.h"
@@ -36,11 +34,6 @@ template <class P>
 concept HasWaitForTraces = requires(P& p) {
   { p.WaitForTraces(kTraceTimeout) } -> std::convertible_to<bool>;
 };
-template <class P>
-concept HasApplyPresetByName = requires(P& p, const std::string& name) {
-  p.ApplyPresetByName(name);
-};
-
 // Blocks until the engine has published the trace of the newest request.
 template <class P>
 bool WaitForEngine(P& plugin) {
@@ -66,7 +59,8 @@ double Normalised(int index, double plain) {
   return (plain - p.min) / (p.max - p.min);
 }
 
-// The plug-in's preset store: the "Presets" folder of its per-user settings folder.
+// A preset store on the plug-in's settings folder (the one its instances install their factory
+// presets into).
 std::unique_ptr<PresetManager> OpenPresetStore(std::string& error) {
   std::string settings;
   iplug::INIPath(settings, kPluginName);
@@ -74,20 +68,13 @@ std::unique_ptr<PresetManager> OpenPresetStore(std::string& error) {
     error = "no preset store is available (neither XDG_DATA_HOME nor HOME is set)";
     return nullptr;
   }
-  auto store = std::make_unique<PresetManager>(settings);
-  if constexpr (!HasApplyPresetByName<TarvikRumoraMK2>) {
-    // This plug-in build does not install its factory presets yet; do it as it will.
-    std::error_code ec;
-    std::filesystem::create_directories(settings, ec);
-    store->ensureDirectoryExists();
-    FactoryPresets::installPresets(store.get());
-  }
-  return store;
+  return std::make_unique<PresetManager>(settings);
 }
 
-bool ApplyPreset(OfflineHost& host, TarvikRumoraMK2& plugin, const std::string& name,
-                 std::string& error) {
-  // "default" is the plug-in's name for "no room preset": the parameters keep their defaults.
+// Applies a room preset as the plug-in's own preset loading does. The plug-in falls back to
+// its current values for a name it cannot read; here that is an error, named beforehand.
+bool ApplyPreset(TarvikRumoraMK2& plugin, const std::string& name, std::string& error) {
+  // "default" is the plug-in's name for "no room preset": the parameters keep their values.
   if (name != "default") {
     auto store = OpenPresetStore(error);
     if (!store) return false;
@@ -99,20 +86,12 @@ bool ApplyPreset(OfflineHost& host, TarvikRumoraMK2& plugin, const std::string& 
                              : " (closest: " + QuotedList(close) + ")");
       return false;
     }
-    PresetData data;
-    if (!store->loadPreset(name, data)) {
-      error = "cannot read preset '" + name + "' from " + store->getPresetFilePath(name);
-      return false;
-    }
-    if constexpr (!HasApplyPresetByName<TarvikRumoraMK2>) {
-      // As the plug-in applies a record: a missing key means the parameter's minimum.
-      for (int i = 0; i < kNumParams; ++i) {
-        host.AutomateParameter(i, Normalised(i, data.getParam(kParameterTable[i].key, 0.0)));
-      }
-      return WaitOrFail(plugin, error);
-    }
   }
-  if constexpr (HasApplyPresetByName<TarvikRumoraMK2>) plugin.ApplyPresetByName(name);
+  plugin.ApplyPresetByName(name);
+  if (name != "default" && plugin.GetCurrentPresetName() != name) {
+    error = "cannot read preset '" + name + "'";
+    return false;
+  }
   return WaitOrFail(plugin, error);
 }
 
@@ -192,7 +171,7 @@ bool RenderThroughPlugin(AudioSource& input, AudioFileWriter& output, const Rend
   }
   host.Reset();
   if (!WaitOrFail(*plugin, error)) return false;
-  if (request.preset && !ApplyPreset(host, *plugin, *request.preset, error)) return false;
+  if (request.preset && !ApplyPreset(*plugin, *request.preset, error)) return false;
   for (const auto& [index, value] : request.parameters) {
     host.AutomateParameter(index, Normalised(index, value));
     if (!WaitOrFail(*plugin, error)) return false;
