@@ -82,3 +82,17 @@ struct AdvancedRoomSimulationTestPeer {
     return e.SnapshotLocked();
   }
 };
+
+// Whether two impulse lists are equal field by field.
+inline bool SameImpulses(const std::vector<ARS_Impulse>& a, const std::vector<ARS_Impulse>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].distance != b[i].distance || a[i].delay != b[i].delay ||
+        a[i].amplitude != b[i].amplitude || a[i].lowpassHz != b[i].lowpassHz ||
+        a[i].highpassHz != b[i].highpassHz || a[i].sourceIndex != b[i].sourceIndex ||
+        a[i].listenerIndex != b[i].listenerIndex) {
+      return false;
+    }
+  }
+  return true;
+}

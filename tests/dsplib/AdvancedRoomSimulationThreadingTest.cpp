@@ -39,17 +39,6 @@ void SlowRoom(AdvancedRoomSimulation& e) {
   e.SetListenerPosition(0, 50, 50, 2);
 }
 
-bool SameImpulses(const std::vector<ARS_Impulse>& a, const std::vector<ARS_Impulse>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].distance != b[i].distance || a[i].amplitude != b[i].amplitude ||
-        a[i].sourceIndex != b[i].sourceIndex || a[i].listenerIndex != b[i].listenerIndex) {
-      return false;
-    }
-  }
-  return true;
-}
-
 TEST(EngineThreading, NoRequestNoTrace) {
   AdvancedRoomSimulation e;
   EXPECT_TRUE(e.WaitForTraces(0ms));

@@ -44,19 +44,6 @@ void SetAllWalls(AdvancedRoomSimulation& e, double reflection, double diffusion)
   }
 }
 
-bool SameImpulses(const std::vector<ARS_Impulse>& a, const std::vector<ARS_Impulse>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].distance != b[i].distance || a[i].delay != b[i].delay ||
-        a[i].amplitude != b[i].amplitude || a[i].lowpassHz != b[i].lowpassHz ||
-        a[i].highpassHz != b[i].highpassHz || a[i].sourceIndex != b[i].sourceIndex ||
-        a[i].listenerIndex != b[i].listenerIndex) {
-      return false;
-    }
-  }
-  return true;
-}
-
 TEST(EngineTracer, DefaultRoomTraces4313RaysPerSource) {
   AdvancedRoomSimulation e;
   SetAllWalls(e, 0, 0);  // short rays: the count is what matters here
