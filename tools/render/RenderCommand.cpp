@@ -1,5 +1,7 @@
 #include "tools/render/RenderCommand.h"
 
+#include <sndfile.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -91,8 +93,11 @@ std::string Summary(const std::string& path, const RenderResult& r) {
   std::string where = std::filesystem::absolute(path, ec).lexically_normal().string();
   if (ec) where = path;
   const double seconds = static_cast<double>(r.frames) / r.sampleRate;
-  const std::string peak =
+  std::string peak =
       r.peak > 0.0 ? Format("%.1f dBFS", 20.0 * std::log10(r.peak)) : std::string("-inf dBFS");
+  // Float files keep samples above full scale; integer ones clip them.
+  const bool floatFile = (OutputFormatForPath(path) & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+  if (r.peak > 1.0 && !floatFile) peak += " (clipped in the file)";
   const std::string speed =
       r.wallSeconds > 0.0 ? Format("%.1fx real time", seconds / r.wallSeconds) : "instant";
   return "wrote " + where + ": " + Format("%.2f s", seconds) + ", " +
