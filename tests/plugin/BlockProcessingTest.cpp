@@ -141,6 +141,17 @@ TEST(ChannelLayout, StereoDryPathKeepsTheChannels) {
   }
 }
 
+// A block with no connected output writes nothing and still runs the engine.
+TEST(ChannelLayout, NoConnectedOutputWritesNothing) {
+  PluginHost p({48000.0, 64, 2, 0});
+  p.Host().Reset();
+  const std::vector<double> in = Noise(64, 0.5);
+  p.Process(in.data(), 64);
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(p.Out(c)[i], 0.0);
+  EXPECT_GT(Access::MeterValue(p.Plugin()), 0.0f);
+}
+
 // ---- smoothing and throttling ----
 
 // The gains take one smoothing step per block, whatever the block length: from (1, 0) towards
