@@ -40,13 +40,34 @@ inline double Contribution(double g, double start, double step, int k, double v)
   }
 }
 
-// The hot loops are also built for AVX2 and picked at load time where the processor has it.
+// The hot loops are also built for AVX2 and picked at run time where the processor has it.
 // Only the vector width changes: no fused multiply-add, so every result stays the same.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-#define TARVIK_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TARVIK_AVX2 __attribute__((target("avx2")))
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 #else
-#define TARVIK_VECTOR_CLONES
+#define TARVIK_AVX2
+constexpr bool kHasAvx2 = false;
 #endif
+
+// Defines Name(args) that runs Name##Loop built for AVX2 or for the baseline.
+#define TARVIK_DISPATCH(Name, Params, Args) \
+  TARVIK_AVX2 void Name##Avx2 Params {      \
+    Name##Loop Args;                        \
+  }                                         \
+  void Name##Base Params {                  \
+    Name##Loop Args;                        \
+  }                                         \
+  inline void Name Params {                 \
+    if (kHasAvx2) {                         \
+      Name##Avx2 Args;                      \
+    } else {                                \
+      Name##Base Args;                      \
+    }                                       \
+  }
 
 // out0[k] (and out1[k]) += the contribution of src[k].
 template <FadeKind kKind>
@@ -85,25 +106,38 @@ inline __attribute__((always_inline)) void DirectBody(const double* a, double f,
   }
 }
 
-TARVIK_VECTOR_CLONES void AccumulateSteady(const double* src, double g, double* out0, double* out1,
-                                           int n) {
+inline __attribute__((always_inline)) void AccumulateSteadyLoop(const double* src, double g,
+                                                                double* out0, double* out1, int n) {
   AccumulateBody<FadeKind::None>(src, g, 0.0, 0.0, out0, out1, n);
 }
-
-TARVIK_VECTOR_CLONES void AccumulateRamp(const double* src, double g, double start, double step,
-                                         double* out0, double* out1, int n) {
+inline __attribute__((always_inline)) void AccumulateRampLoop(const double* src, double g,
+                                                              double start, double step,
+                                                              double* out0, double* out1, int n) {
   AccumulateBody<FadeKind::Ramp>(src, g, start, step, out0, out1, n);
 }
-
-TARVIK_VECTOR_CLONES void DirectSteady(const double* a, double f, double g, double* out0,
-                                       double* out1, int n) {
+inline __attribute__((always_inline)) void DirectSteadyLoop(const double* a, double f, double g,
+                                                            double* out0, double* out1, int n) {
   DirectBody<FadeKind::None>(a, f, g, 0.0, 0.0, out0, out1, n);
 }
-
-TARVIK_VECTOR_CLONES void DirectRamp(const double* a, double f, double g, double start, double step,
-                                     double* out0, double* out1, int n) {
+inline __attribute__((always_inline)) void DirectRampLoop(const double* a, double f, double g,
+                                                          double start, double step, double* out0,
+                                                          double* out1, int n) {
   DirectBody<FadeKind::Ramp>(a, f, g, start, step, out0, out1, n);
 }
+
+TARVIK_DISPATCH(AccumulateSteady, (const double* src, double g, double* out0, double* out1, int n),
+                (src, g, out0, out1, n))
+TARVIK_DISPATCH(AccumulateRamp,
+                (const double* src, double g, double start, double step, double* out0, double* out1,
+                 int n),
+                (src, g, start, step, out0, out1, n))
+TARVIK_DISPATCH(DirectSteady,
+                (const double* a, double f, double g, double* out0, double* out1, int n),
+                (a, f, g, out0, out1, n))
+TARVIK_DISPATCH(DirectRamp,
+                (const double* a, double f, double g, double start, double step, double* out0,
+                 double* out1, int n),
+                (a, f, g, start, step, out0, out1, n))
 
 template <FadeKind kKind>
 void Accumulate(const double* src, double g, double start, double step, double* out0, double* out1,

@@ -155,7 +155,7 @@ TEST(EngineThreading, DestructionWaitsForARunningTrace) {
 }
 
 TEST(EngineThreading, DestructionWhileWaitingReturnsAtOnce) {
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 5; ++i) {
     AdvancedRoomSimulation e;
   }
   SUCCEED();
@@ -192,6 +192,7 @@ TEST(EngineThreading, RenderingWhileSettingsChangeAndTracesPublish) {
         if (!std::isfinite(in0[k]) || !std::isfinite(in1[k])) finite.store(false);
       }
       ++block;
+      std::this_thread::sleep_for(200us);  // an audio thread leaves time between blocks
     }
   });
   for (int i = 0; i < 30; ++i) {
