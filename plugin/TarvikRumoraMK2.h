@@ -80,6 +80,12 @@ class TarvikRumoraMK2 : public iplug::IPlugFormat {
   // Name of the room preset last applied; empty when none (any thread but the audio thread).
   std::string GetCurrentPresetName() const;
 
+  // ---- offline hosts ----
+  // Waits until the engine has traced and published (or dropped) its newest retrace request;
+  // false when that took longer than timeout. For hosts that render offline, so the same input
+  // gives the same output; never called on the audio path.
+  bool WaitForTraces(std::chrono::milliseconds timeout) { return mRoom.WaitForTraces(timeout); }
+
  private:
   friend struct TarvikRumoraMK2TestAccess;
   friend struct TarvikRumoraMK2ConstructionTestAccess;

@@ -11,11 +11,6 @@
 #include "plugin/TarvikRumoraMK2.h"
 #include "tools/render/NameMatch.h"
 
-// Reaches the plug-in's engine while the class offers no public way to wait for its traces.
-struct TarvikRumoraMK2TestAccess {
-  static AdvancedRoomSimulation& Room(TarvikRumoraMK2& p) { return p.mRoom; }
-};
-
 namespace tarvik::render {
 namespace {
 
@@ -30,22 +25,9 @@ constexpr int kSettleBlocks = 1200;
 // crossfade to the batch it traces.
 constexpr double kSettleSilenceSeconds = 0.25;
 
-template <class P>
-concept HasWaitForTraces = requires(P& p) {
-  { p.WaitForTraces(kTraceTimeout) } -> std::convertible_to<bool>;
-};
-// Blocks until the engine has published the trace of the newest request.
-template <class P>
-bool WaitForEngine(P& plugin) {
-  if constexpr (HasWaitForTraces<P>) {
-    return plugin.WaitForTraces(kTraceTimeout);
-  } else {
-    return TarvikRumoraMK2TestAccess::Room(plugin).WaitForTraces(kTraceTimeout);
-  }
-}
-
 bool WaitOrFail(TarvikRumoraMK2& plugin, std::string& error) {
-  if (WaitForEngine(plugin)) return true;
+  // Blocks until the engine has published the trace of the newest request.
+  if (plugin.WaitForTraces(kTraceTimeout)) return true;
   error = "the room engine did not finish tracing";
   return false;
 }
