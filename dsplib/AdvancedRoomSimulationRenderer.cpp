@@ -202,7 +202,7 @@ bool AccumulateDirect(const SimpleDelay& line, double p, double g, double start,
 
 // Ring reads are scattered over seconds of audio; fetching the rows of the echoes a few
 // places ahead hides most of the cache misses.
-constexpr std::size_t kLookahead = 4;  // a power of two
+constexpr std::size_t kLookahead = 8;  // a power of two
 
 }  // namespace
 
