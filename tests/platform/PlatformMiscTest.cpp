@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/iplug/INIPath.h"
@@ -42,15 +44,19 @@ class ScopedEnv {
 };
 
 TEST(INIPath, DataHomeThenHomeThenNothing) {
+  char pattern[] = "/tmp/inipath-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  const std::string xdgDir = root + "/xdg", homeDir = root + "/home";
   struct Case {
     const char* xdg;
     const char* home;
-    const char* expected;
+    std::string expected;
   } cases[] = {
-      {"/tmp/xdg", "/home/u", "/tmp/xdg/Plug"},
-      {"", "/home/u", "/home/u/.local/share/Plug"},
-      {"relative/dir", "/home/u", "/home/u/.local/share/Plug"},  // not absolute: ignored
-      {nullptr, "/home/u", "/home/u/.local/share/Plug"},
+      {xdgDir.c_str(), homeDir.c_str(), xdgDir + "/Plug"},
+      {"", homeDir.c_str(), homeDir + "/.local/share/Plug"},
+      {"relative/dir", homeDir.c_str(), homeDir + "/.local/share/Plug"},  // not absolute: ignored
+      {nullptr, homeDir.c_str(), homeDir + "/.local/share/Plug"},
       {nullptr, nullptr, ""},
   };
   for (const Case& c : cases) {
@@ -59,7 +65,14 @@ TEST(INIPath, DataHomeThenHomeThenNothing) {
     std::string path = "stale";
     iplug::INIPath(path, "Plug");
     EXPECT_EQ(path, c.expected);
+    if (path.empty()) continue;
+    // The per-user data folder exists afterwards, even on an account that never had one; the
+    // plug-in's own folder is left to the plug-in.
+    const std::filesystem::path folder(path);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.parent_path())) << path;
+    EXPECT_FALSE(std::filesystem::exists(folder)) << path;
   }
+  std::filesystem::remove_all(root);
 }
 
 TEST(ChannelIO, ParsesConfigurationsAndSkipsMalformedOnes) {
