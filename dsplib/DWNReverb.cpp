@@ -48,7 +48,7 @@ void DWNReverb::setHighAbsorption(double a) {
 }
 
 void DWNReverb::setLowAbsorption(double a) {
-  const double fc = 580.0 * a * a + 20.0;
+  const double fc = 580.0 * (a * a) + 20.0;
   forEachLine([fc](SimpleDelay& line) {
     line.highpassHz = fc;
     const double rate = static_cast<double>(line.sampleRate);

@@ -89,7 +89,9 @@ void SimpleHRTF::process(const double* in, double* outL, double* outR, int n) {
   if (bufferL.size() < size) bufferL.resize(size, 0.0);
   if (bufferR.size() < size) bufferR.resize(size, 0.0);
 
-  const int step = maxSubBlock();
+  // Sub-blocks are needed only when the block is written: without a write the line holds
+  // still, and one read of n samples takes the n positions the line's reading rule gives.
+  const int step = in != nullptr ? maxSubBlock() : n;
   for (int start = 0; start < n; start += step) {
     const int m = std::min(step, n - start);
     double* earL = bufferL.data() + start;

@@ -151,6 +151,15 @@ TEST(DWNReverb, AbsorptionSettersPlaceTheLineFilters) {
   }
 }
 
+TEST(DWNReverb, LowAbsorptionSquaresTheAmountBeforeScaling) {
+  // 580 a^2 + 20 Hz: scaling a first and multiplying by a again rounds differently for about
+  // a quarter of all amounts, this one included.
+  auto r = std::make_unique<DWNReverb>();
+  const double a = 0.23608897629816922;
+  r->setLowAbsorption(a);
+  EXPECT_EQ(r->obliqueLinesRight[9].highpassHz, 52.328042743120157);
+}
+
 // One reverb at 44.1 kHz (about 99 MB) shared by the response tests.
 class DWNReverbResponse : public testing::Test {
  protected:

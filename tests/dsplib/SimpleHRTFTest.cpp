@@ -227,6 +227,29 @@ TEST(SimpleHRTF, EmptyBlockWritesAndOutputsNothing) {
   EXPECT_TRUE(p.bufferL.empty());
 }
 
+TEST(SimpleHRTF, NullInputReadsWhatTheLineHoldsInOnePass) {
+  // Without input nothing is written, so a block longer than the line is one read of n
+  // positions at each ear delay, not the same short stretch read over and over.
+  SimpleHRTF p;
+  p.setAzimuthDegrees(-50.0);
+  const std::vector<double> in = Noise(1000);
+  Render(p, in, 1000);
+  SimpleDelay line = p.delay;
+  rcFilter filterR = p.filterR;
+  const int n = 2000;
+  std::vector<double> wantL(n), wantR(n);
+  line.readBlockAt(wantL.data(), n, p.delayMsL);
+  line.readBlockAt(wantR.data(), n, p.delayMsR);
+  filterR.processBlock(wantR.data(), n);
+  std::vector<double> outL(n), outR(n);
+  p.process(nullptr, outL.data(), outR.data(), n);
+  for (int k = 0; k < n; ++k) {
+    ASSERT_EQ(outL[k], wantL[k]) << k;
+    ASSERT_EQ(outR[k], wantR[k] * p.gainR) << k;
+  }
+  EXPECT_EQ(p.delay.writeIndex, line.writeIndex);
+}
+
 TEST(SimpleHRTF, ResetClearsFilterHistoryButKeepsTheLine) {
   SimpleHRTF p;
   p.setAzimuthDegrees(90.0);
