@@ -4,13 +4,13 @@
 
 #include <fstream>
 
-#include "TempDir.h"
+#include "TempFolder.h"
 #include "tools/render/AudioFile.h"
 
 namespace tarvik::render {
 namespace {
 
-using test::TempDir;
+using tarvik::test::TempFolder;
 
 AudioBuffer Ramp(int channels, int frames, int rate) {
   AudioBuffer b;
@@ -36,7 +36,7 @@ bool WriteBuffer(const std::string& path, const AudioBuffer& b, std::string& err
 }
 
 TEST(AudioFile, RoundTripsEveryOutputFormat) {
-  TempDir dir;
+  TempFolder dir;
   const AudioBuffer ramp = Ramp(2, 1000, 44100);
   struct Case {
     const char* name;
@@ -63,7 +63,7 @@ TEST(AudioFile, RoundTripsEveryOutputFormat) {
 }
 
 TEST(AudioFile, WrittenFileHasTheUsualPermissions) {
-  TempDir dir;
+  TempFolder dir;
   const mode_t old = umask(022);
   std::string error;
   ASSERT_TRUE(WriteBuffer(dir / "out.wav", Ramp(1, 10, 48000), error)) << error;
@@ -74,7 +74,7 @@ TEST(AudioFile, WrittenFileHasTheUsualPermissions) {
 }
 
 TEST(AudioFile, AbandonedWriteLeavesTheOldFileAlone) {
-  TempDir dir;
+  TempFolder dir;
   const std::string out = dir / "out.wav";
   { std::ofstream(out) << "previous contents"; }
   {
@@ -96,7 +96,7 @@ TEST(AudioFile, AbandonedWriteLeavesTheOldFileAlone) {
 }
 
 TEST(AudioFile, OutputErrorsCreateNothing) {
-  TempDir dir;
+  TempFolder dir;
   std::filesystem::create_directory(dir / "folder.wav");
   struct Case {
     std::string path;
@@ -124,7 +124,7 @@ TEST(AudioFile, OutputErrorsCreateNothing) {
 }
 
 TEST(AudioFile, InputErrorsNameTheProblem) {
-  TempDir dir;
+  TempFolder dir;
   { std::ofstream(dir / "garbage.wav") << "this is not audio at all, just text"; }
   { std::ofstream(dir / "empty.wav"); }
   std::filesystem::create_directory(dir / "folder.wav");

@@ -14,7 +14,7 @@
 #include <limits>
 #include <sstream>
 
-#include "TempDir.h"
+#include "TempFolder.h"
 #include "plugin/PresetManager.h"
 #include "tools/render/AudioFile.h"
 #include "tools/render/DemoSignal.h"
@@ -24,7 +24,7 @@ extern char** environ;
 namespace tarvik::render {
 namespace {
 
-using test::TempDir;
+using tarvik::test::TempFolder;
 
 struct RunResult {
   int exitCode = -1;
@@ -95,9 +95,9 @@ class RenderCommand : public ::testing::Test {
     return result;
   }
 
-  TempDir mWork;     // the working folder: inputs and outputs
-  TempDir mHome;     // the settings folder's parent
-  TempDir mScratch;  // captured output streams
+  TempFolder mWork;     // the working folder: inputs and outputs
+  TempFolder mHome;     // the settings folder's parent
+  TempFolder mScratch;  // captured output streams
 };
 
 TEST_F(RenderCommand, HelpListsTheOptions) {

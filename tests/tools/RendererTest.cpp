@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <limits>
 
-#include "TempDir.h"
+#include "TempFolder.h"
 #include "plugin/ParameterTable.h"
 #include "tools/render/Renderer.h"
 
 namespace tarvik::render {
 namespace {
 
-using test::TempDir;
+using tarvik::test::TempFolder;
 
 TEST(TailTracker, EndsAfterTheLastLoudFrameOrAtTheLimit) {
   constexpr int kRate = 1000;  // 1 s of quiet = 1000 frames, the 10 s limit = 10000 frames
@@ -86,8 +86,8 @@ class RenderLoop : public ::testing::Test {
     return ReadAudioFile(path, out, error);
   }
 
-  TempDir mSettings;
-  TempDir mWork;
+  TempFolder mSettings;
+  TempFolder mWork;
   std::optional<std::string> mOldXdg;
 };
 

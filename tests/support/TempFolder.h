@@ -1,5 +1,6 @@
-// A fresh temporary folder for one test, removed with everything in it when
-// the object goes away. Tests never touch a real home or settings folder.
+// A fresh folder under the system's temporary folder ($TMPDIR, else /tmp) for
+// one test, removed with everything in it when the object goes away. Tests
+// never touch a real home or settings folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,6 +36,9 @@ class TempFolder {
   const std::string& Path() const { return mPath; }
   std::string operator/(const std::string& name) const { return mPath + "/" + name; }
 
+  // Names of the folder's entries (hidden ones included), sorted by bytes.
+  std::vector<std::string> Entries() const;
+
  private:
   std::string mPath;
 };
@@ -60,6 +64,10 @@ inline std::optional<std::string> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<std::string> TempFolder::Entries() const {
+  return FolderEntries(mPath);
 }
 
 }  // namespace tarvik::test
