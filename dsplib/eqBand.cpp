@@ -349,7 +349,9 @@ void eqBand::Process(double** channels, int n) {
   if (mFreqChanged) DoSetFreq();
   if (mQChanged) DoSetQ();
   if (mGainChanged) DoSetGain();
-  if (channels == nullptr || n < 1) return;
+  if (channels == nullptr) return;
+  // An empty block still re-applies the detuned values under analog emulation.
+  n = std::max(n, 0);
   const int numChans = std::min(mNumChans, 2);
   for (int c = 0; c < numChans; ++c) {
     if (channels[c] == nullptr) return;

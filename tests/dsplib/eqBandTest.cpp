@@ -144,6 +144,13 @@ TEST(EqBand, TiltLowersLowsAndRaisesHighs) {
   EXPECT_NEAR(toDb(band.GetMagAtFreq(20000)), 6, 0.01);
   EXPECT_NEAR(sineGain(band, 5000, 44100), band.GetMagAtFreq(5000), 1e-9);
 
+  // In listen mode the displayed curve comes from the tilt's listen shelf, set like the primary
+  // (700 Hz, not the provisional frequency of the filter build).
+  band.SetHearOnlyFilter(true);
+  EXPECT_NEAR(toDb(band.GetMagAtFreq(20)), -6, 0.05);
+  EXPECT_NEAR(toDb(band.GetMagAtFreq(700)), 0, 0.5);
+  EXPECT_NEAR(toDb(band.GetMagAtFreq(20000)), 6, 0.01);
+
   // Listen mode plays the 700 Hz high-pass for a positive gain, the low-pass otherwise.
   for (double g : {6.0, -6.0, 0.0}) {
     eqBand listen;
@@ -340,6 +347,24 @@ TEST(EqBand, ChannelCountChangesRebuildTheFilters) {
   band.SetFreq(600);
   band.Process(ch, 256);
   EXPECT_LT(std::fabs(r[255]), 0.5);
+}
+
+// ResetState clears the current type's filters: a DC-fed low-pass then starts again from rest.
+TEST(EqBand, ResetStateClearsTheCurrentFilters) {
+  eqBand band, fresh;
+  setUp(band, eqBand::kLowPass, 200, 0.7, 0);
+  setUp(fresh, eqBand::kLowPass, 200, 0.7, 0);
+  std::vector<double> l(2000, 1.0), r(2000, 1.0);
+  double* ch[] = {l.data(), r.data()};
+  band.Process(ch, 2000);
+  band.ResetState();
+  std::vector<double> bl(64, 0.5), br(64, -0.5), fl = bl, fr = br;
+  double* bch[] = {bl.data(), br.data()};
+  double* fch[] = {fl.data(), fr.data()};
+  band.Process(bch, 64);
+  fresh.Process(fch, 64);
+  EXPECT_EQ(bl, fl);
+  EXPECT_EQ(br, fr);
 }
 
 TEST(EqBand, ProcessingAllocatesNothing) {
