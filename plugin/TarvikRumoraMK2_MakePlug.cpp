@@ -1,3 +1,4 @@
+#include <mutex>
 #include <new>
 
 #include "platform/iplug/MakePlug.h"
@@ -6,16 +7,27 @@
 
 namespace iplug {
 
-// Constructions are serialised on every platform: the constructor writes into the shared
-// settings folder (preferences, factory presets).
+namespace {
+
+TarvikRumoraMK2* Construct(void* memory, const InstanceInfo& info) {
+  if (memory != nullptr) return new (memory) TarvikRumoraMK2(info);
+  return new TarvikRumoraMK2(info);
+}
+
+}  // namespace
+
+// Host's thread. Outside macOS, constructions are serialised by the process-wide lock: the
+// constructor writes into the settings folder the instances share (preferences, factory
+// presets). The Audio Unit build takes no lock; its preset files are replaced atomically.
 Plugin* MakePlug(void* memory) {
   InstanceInfo info;
 #ifdef __APPLE__
   info.cocoaViewFactoryClassName = kAUViewFactoryClassName;
-#endif
+  return Construct(memory, info);
+#else
   std::lock_guard lock(ConstructionMutex());
-  if (memory != nullptr) return new (memory) TarvikRumoraMK2(info);
-  return new TarvikRumoraMK2(info);
+  return Construct(memory, info);
+#endif
 }
 
 }  // namespace iplug

@@ -16,8 +16,9 @@ std::vector<IOConfig> ParseChannelIO(const char* channelIOStr) {
     if (dash == std::string::npos || dash == 0 || dash + 1 >= word.size()) continue;
     const std::string in = word.substr(0, dash), out = word.substr(dash + 1);
     if (in.size() > 2 || out.size() > 2) continue;
-    if (!std::all_of(in.begin(), in.end(), ::isdigit) ||
-        !std::all_of(out.begin(), out.end(), ::isdigit))
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!std::all_of(in.begin(), in.end(), isDigit) ||
+        !std::all_of(out.begin(), out.end(), isDigit))
       continue;
     configs.push_back({std::stoi(in), std::stoi(out)});
   }

@@ -13,7 +13,8 @@ namespace iplug {
 using Plugin = IPlugFormat;
 
 // Defined once by the plug-in: constructs it in memory when given (storage large and aligned
-// enough for the plug-in class), otherwise on the heap, while holding ConstructionMutex().
+// enough for the plug-in class), otherwise on the heap; outside macOS while holding
+// ConstructionMutex().
 // A throwing constructor propagates; the format glue turns it into a failure for the host.
 Plugin* MakePlug(void* memory = nullptr);
 

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "TempFolder.h"
 #include "platform/host/OfflineHost.h"
 #include "plugin/TarvikRumoraMK2.h"
 #include "plugin/TarvikRumoraMK2_Config.h"
 #include "plugin/TarvikRumoraMK2_Entry.h"
+#include "plugin/VendorInfo.h"
 
 namespace {
 
@@ -95,22 +98,44 @@ TEST(PluginIdentity, AudioUnitLookupAnswersSelectorsOneToEighteen) {
   EXPECT_EQ(TarvikRumoraMK2_Entry(&call, nullptr), iplug::kBadComponentSelector);
 }
 
+// Open prunes the program slots the constructor left free: the start-up fallback fills one
+// ("Empty") when no room preset was applied, none when the default room preset was applied.
 TEST(PluginIdentity, AudioUnitOpenLeavesOnlyProgramSlotsTheConstructorFilled) {
-  auto* iface = TarvikRumoraMK2_Factory(nullptr);
-  ASSERT_NE(iface, nullptr);
-  auto* block = reinterpret_cast<iplug::AUInstanceBlock*>(iface);
-  EXPECT_EQ(block->mPlug, nullptr);  // the factory does not construct
-  int instance = 0;
-  ASSERT_EQ(iface->Open(iface, &instance), iplug::kNoErr);
-  auto* plug = dynamic_cast<TarvikRumoraMK2*>(block->mPlug);
-  ASSERT_NE(plug, nullptr);
-  EXPECT_EQ(plug->GetFormatInstance(), &instance);
-  EXPECT_LE(plug->NPresets(), 1);
-  for (int i = 0; i < plug->NPresets(); ++i) {
-    EXPECT_TRUE(plug->GetPreset(i)->mInitialized);
-    EXPECT_EQ(plug->GetPreset(i)->mName, "Empty");
+  struct Case {
+    const char* preferences;  // nullptr: no preferences file
+    int programs;
+  } cases[] = {
+      {nullptr, 1},
+      {R"({"dark":0,"defaultRoomPreset":"default"})", 1},
+      {R"({"dark":0,"defaultRoomPreset":"No such room"})", 1},
+      {R"({"dark":0,"defaultRoomPreset":"Hall: Club"})", 0},
+  };
+  const std::string previous = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.preferences ? c.preferences : "no preferences");
+    tarvik::test::TempFolder dataHome;
+    setenv("XDG_DATA_HOME", dataHome.Path().c_str(), 1);
+    if (c.preferences != nullptr) {
+      std::filesystem::create_directories(dataHome / "TarvikRumoraMK2");
+      tarvik::test::WriteBytes(dataHome / "TarvikRumoraMK2/preferences.json", c.preferences);
+    }
+    auto* iface = TarvikRumoraMK2_Factory(nullptr);
+    ASSERT_NE(iface, nullptr);
+    auto* block = reinterpret_cast<iplug::AUInstanceBlock*>(iface);
+    EXPECT_EQ(block->mPlug, nullptr);  // the factory does not construct
+    int instance = 0;
+    ASSERT_EQ(iface->Open(iface, &instance), iplug::kNoErr);
+    auto* plug = dynamic_cast<TarvikRumoraMK2*>(block->mPlug);
+    ASSERT_NE(plug, nullptr);
+    EXPECT_EQ(plug->GetFormatInstance(), &instance);
+    ASSERT_EQ(plug->NPresets(), c.programs);
+    for (int i = 0; i < plug->NPresets(); ++i) {
+      EXPECT_TRUE(plug->GetPreset(i)->mInitialized);
+      EXPECT_EQ(plug->GetPreset(i)->mName, "Empty");
+    }
+    EXPECT_EQ(iface->Close(iface), iplug::kNoErr);
   }
-  EXPECT_EQ(iface->Close(iface), iplug::kNoErr);
+  setenv("XDG_DATA_HOME", previous.c_str(), 1);
 }
 
 TEST(PluginIdentity, Vst3FactoryIsOneObjectWithOneClass) {
@@ -198,6 +223,12 @@ TEST(PluginIdentity, WindowsVersionInformation) {
         "VALUE \"FileVersion\", \"0.0.1\"", "VALUE \"InternalName\", \"TarvikRumoraMK2\"",
         "VALUE \"ProductName\", \"TarvikRumoraMK2\"", "VALUE \"ProductVersion\", \"0.0.1\"",
         "BLOCK \"040004e4\"", "VALUE \"Translation\", 0x400, 1252"}) {
+    EXPECT_NE(rc.find(line), std::string::npos) << line;
+  }
+  // The legal notices are the placeholders of the maker's header.
+  for (const auto& [key, text] : {std::pair{"LegalCopyright", kLegalCopyright},
+                                  std::pair{"LegalTrademarks", kLegalTrademarks}}) {
+    const std::string line = std::string("VALUE \"") + key + "\", \"" + text + "\"";
     EXPECT_NE(rc.find(line), std::string::npos) << line;
   }
 }
