@@ -151,6 +151,28 @@ TEST(DWNReverb, AbsorptionSettersPlaceTheLineFilters) {
   }
 }
 
+TEST(DWNReverb, SampleRateSizesTheLinesAndTunesTheAllPassBanks) {
+  auto r = std::make_unique<DWNReverb>();
+  r->setSamplerate(48000);
+  EXPECT_EQ(r->sampleRate, 48000);
+  for (const SimpleDelay* line : {&r->axialLines[0], &r->tangentialLines[59],
+                                  &r->obliqueLinesLeft[0], &r->obliqueLinesRight[9]}) {
+    EXPECT_EQ(line->buffer.size(), 96000u);
+    EXPECT_EQ(line->sampleRate, 48000);
+  }
+  // Input sections from 150 Hz, output sections from 100 Hz, 895 Hz apart, Q 0.5.
+  for (int k = 0; k < DWNReverb::kAllPassSections; ++k) {
+    SCOPED_TRACE(k);
+    DspOld::BiquadAllPass<2> in, out;
+    in.Setup((150.0 + 895.0 * k) / 48000.0, 0.5);
+    out.Setup((100.0 + 895.0 * k) / 48000.0, 0.5);
+    EXPECT_EQ(r->inputAllPass[k].getA1(), in.getA1());
+    EXPECT_EQ(r->inputAllPass[k].getA2(), in.getA2());
+    EXPECT_EQ(r->outputAllPass[k].getA1(), out.getA1());
+    EXPECT_EQ(r->outputAllPass[k].getA2(), out.getA2());
+  }
+}
+
 TEST(DWNReverb, LowAbsorptionSquaresTheAmountBeforeScaling) {
   // 580 a^2 + 20 Hz: scaling a first and multiplying by a again rounds differently for about
   // a quarter of all amounts, this one included.
