@@ -93,7 +93,9 @@ double IParam::Constrain(double value) const {
   if (std::isnan(value)) return Value();
   // std::round on the double keeps huge values defined (no integer conversion).
   if (GetStepped() && mStep > 0.0) value = std::round(value / mStep) * mStep;
-  return std::clamp(value, mMin, mMax);
+  // Adding +0 turns a negative zero (-0.4 rounded, or -0 itself) into 0, so saved values
+  // never read "-0.0".
+  return std::clamp(value, mMin, mMax) + 0.0;
 }
 
 void IParam::Set(double value) {

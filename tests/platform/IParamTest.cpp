@@ -71,6 +71,8 @@ TEST(IParam, SetConstrainsStepsThenClamps) {
       {&p.mode, 0.6, 1.0},
       {&p.mode, 0.49, 0.0},
       {&p.mode, -0.5, 0.0},  // rounds to -1, clamped
+      {&p.mode, -0.4, 0.0},  // rounds to -0: held as 0
+      {&p.percent, -0.0, 0.0},
       {&p.toggle, 0.5, 1.0},
       {&p.mode, 1e300, 1.0},  // rounding a huge value stays defined
       {&p.mode, -1e300, 0.0},
@@ -82,6 +84,7 @@ TEST(IParam, SetConstrainsStepsThenClamps) {
     SCOPED_TRACE(std::string(c.param->GetName()) + " <- " + std::to_string(c.in));
     c.param->Set(c.in);
     EXPECT_EQ(c.param->Value(), c.held);
+    EXPECT_EQ(std::signbit(c.param->Value()), std::signbit(c.held));
   }
 }
 
