@@ -2,9 +2,9 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -146,7 +146,8 @@ bool PresetManager::savePreset(const std::string& name, const PresetData& data) 
 bool PresetManager::deletePreset(const std::string& name) {
   std::lock_guard<std::mutex> lock(presetsMutex);
   if (ContainsNul(name)) return false;
-  return std::remove(getPresetFilePath(name).c_str()) == 0;
+  // unlink, not std::remove: a folder that happens to carry a preset's file name stays.
+  return ::unlink(getPresetFilePath(name).c_str()) == 0;
 }
 
 bool PresetManager::presetExists(const std::string& name) {

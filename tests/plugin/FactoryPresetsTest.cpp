@@ -62,12 +62,23 @@ TEST(FactoryPresets, ValuesMatchThePublishedTables) {
                            2722.0, 2306.0,    2039.7,    2815.0, 2694.0,    2572.0,    2529.0,
                            1651.5, 1683.9,    1841.6,    2009.9, 2176.5,    2737.0,    2614.0,
                            2624.0, 3159.0,    2561.0};
+  // Sum of (parameter index + 1) x value: catches two values swapped within a record.
+  const double weightedSums[31] = {
+      41262.0, 65633.6752, 60253.4752, 65955.0, 63424.924, 62078.6528, 65603.0, 63513.0,
+      64629.5, 53943.5,    67336.0,    66866.0, 54768.0,   54905.0,    66157.0, 60448.0,
+      53084.5, 64970.0,    63826.0,    55009.0, 52897.0,   47328.0,    48107.0, 49972.0,
+      52456.5, 55602.5,    66771.0,    63393.0, 61521.0,   74177.0,    63119.0};
   const std::vector<PresetData> records = FactoryPresets::getPresets();
   ASSERT_EQ(records.size(), 31u);
   for (std::size_t i = 0; i < records.size(); ++i) {
     double sum = 0;
     for (const auto& [key, value] : records[i].params) sum += value;
     EXPECT_NEAR(sum, sums[i], 1e-9) << records[i].name;
+    double weighted = 0;
+    for (std::size_t p = 0; p < kParameterTable.size(); ++p) {
+      weighted += double(p + 1) * records[i].getParam(kParameterTable[p].key, 0.0);
+    }
+    EXPECT_NEAR(weighted, weightedSums[i], 1e-6) << records[i].name;
   }
 
   // Binaural rooms, rooms without ceiling, and every value outside the parameter ranges.

@@ -354,6 +354,11 @@ TEST_F(PresetStore, DeleteAndExistsReportTheSystemCall) {
   EXPECT_TRUE(store.presetExists("Gone"));
   EXPECT_TRUE(store.deletePreset("Gone"));
   EXPECT_FALSE(store.presetExists("Gone"));
+
+  // Only files are removed: an empty folder carrying a preset's file name stays.
+  ASSERT_EQ(::mkdir(FileIn("Dir.json").c_str(), 0755), 0);
+  EXPECT_FALSE(store.deletePreset("Dir"));
+  EXPECT_TRUE(std::filesystem::is_directory(FileIn("Dir.json")));
 }
 
 // Two plug-in instances (two stores over one folder) write the same preset
