@@ -329,7 +329,7 @@ double TarvikRumoraMK2::GetHeadRotation() const {
 }
 
 void TarvikRumoraMK2::SetHeadWidth(double metres) {
-  if (std::isnan(metres)) return;
+  if (!std::isfinite(metres)) return;
   mHeadWidthTarget = std::max(metres, 0.01);
   mSpatialDirty = true;
 }

@@ -111,6 +111,29 @@ TEST(ChannelLayout, ChangeFoundInABlockRetracesForTheNewArrangement) {
   EXPECT_EQ(p.Generation(), g1);
 }
 
+// A host that drops the second input while "Binaural" is chosen: the next block forces
+// "Stereo Mics", informs the host and places both microphones for the single source.
+TEST(ChannelLayout, StereoToMonoInWhileBinauralForcesStereoMics) {
+  PluginHost p({48000.0, 64, 2, 2});
+  p.SetPlain(kListeningMode, 1.0);
+  p.Host().Reset();
+  p.ProcessSilence(64);
+  ASSERT_EQ(p.Room().GetListenerMode(), ARS_LISTENER_BINAURAL);
+  p.Host().ClearNotifications();
+
+  p.Host().SetConnections(1, 2);
+  p.ProcessSilence(64);
+  EXPECT_EQ(p.Param(kListeningMode).Value(), 0.0);
+  EXPECT_EQ(p.Room().GetListenerMode(), ARS_LISTENER_STEREO);
+  EXPECT_EQ(p.Room().GetNumSources(), 1);
+  const auto changes = p.Host().ParamChangeNotifications();
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back().paramIdx, kListeningMode);
+  EXPECT_EQ(changes.back().value, 0.0);
+  ExpectPoint(p.Room().GetListenerPosition(0), kMicL.x, kMicL.y, kMicL.z);
+  ExpectPoint(p.Room().GetListenerPosition(1), kMicR.x, kMicR.y, kMicR.z);
+}
+
 // With mono in, stereo out and Dry/Wet 0 both outputs carry the input bit for bit, also once
 // the reverb is running.
 TEST(ChannelLayout, MonoToStereoDryPathIsBitExactOnBothOutputs) {
@@ -251,6 +274,56 @@ INSTANTIATE_TEST_SUITE_P(Rates, Throttling,
                            return "Rate" + std::to_string(int(info.param.rate)) + "Block" +
                                   std::to_string(info.param.blockSize);
                          });
+
+// After the first push of a change, later pushes follow only while a value the listener mode
+// uses keeps moving past its threshold: sources always; in binaural mode the head, its rotation
+// and width; in the other modes both microphones (also with a single listener).
+TEST(PositionPush, FollowUpPushesWatchOnlyWhatTheListenerModeUses) {
+  struct Case {
+    const char* name;
+    int nIn, nOut;
+    double listeningMode;
+    void (*change)(PluginHost&);
+    int pushes;  // in the 4 countdowns after the change
+  };
+  const Case cases[] = {
+      {"stereo mics: left mic", 2, 2, 0.0, [](PluginHost& h) { h.SetPlain(kMicLPositionX, 10.0); },
+       4},
+      {"stereo mics: right mic", 2, 2, 0.0, [](PluginHost& h) { h.SetPlain(kMicRPositionZ, 95.0); },
+       4},
+      {"stereo mics: head", 2, 2, 0.0, [](PluginHost& h) { h.SetPlain(kHeadPositionY, 10.0); }, 1},
+      {"stereo mics: rotation", 2, 2, 0.0, [](PluginHost& h) { h.Plugin().SetHeadRotation(40.0); },
+       1},
+      {"binaural: source 1", 2, 2, 1.0, [](PluginHost& h) { h.SetPlain(kSource1PositionZ, 90.0); },
+       4},
+      {"binaural: mic", 2, 2, 1.0, [](PluginHost& h) { h.SetPlain(kMicRPositionX, 90.0); }, 1},
+      {"binaural: head", 2, 2, 1.0, [](PluginHost& h) { h.SetPlain(kHeadPositionZ, 10.0); }, 4},
+      {"binaural: rotation", 2, 2, 1.0, [](PluginHost& h) { h.Plugin().SetHeadRotation(40.0); }, 4},
+      {"binaural: width", 2, 2, 1.0, [](PluginHost& h) { h.Plugin().SetHeadWidth(0.5); }, 4},
+      {"binaural: infinite width is ignored", 2, 2, 1.0,
+       [](PluginHost& h) { h.Plugin().SetHeadWidth(INFINITY); }, 0},
+      {"single listener: right mic", 1, 1, 0.0,
+       [](PluginHost& h) { h.SetPlain(kMicRPositionY, 5.0); }, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginHost p({48000.0, 64, c.nIn, c.nOut});
+    p.SetPlain(kListeningMode, c.listeningMode);
+    p.Host().Reset();
+    p.ProcessSilence(64);
+    c.change(p);
+    // A countdown of 2400 samples is 38 blocks of 64.
+    int pushes = 0;
+    auto g = p.Generation();
+    for (int b = 0; b < 4 * 38; ++b) {
+      p.ProcessSilence(64);
+      if (p.Generation() != g) ++pushes;
+      g = p.Generation();
+    }
+    EXPECT_EQ(pushes, c.pushes);
+    EXPECT_TRUE(std::isfinite(p.Room().GetHeadWidth()));
+  }
+}
 
 TEST(BlockProcessing, ZeroFrameBlockChangesNoBufferAndPushesNothing) {
   PluginHost p({48000.0, 64, 2, 2});
