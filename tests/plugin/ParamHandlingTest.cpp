@@ -216,6 +216,18 @@ TEST(ParamHandling, PositionParametersMoveOnlyTargets) {
   EXPECT_LT(p.Room().GetSourcePosition(1).x, before.x);
 }
 
+// The hook is public: an index outside the table changes nothing and requests no trace.
+TEST(ParamHandling, IndicesOutsideTheTableDoNothing) {
+  PluginHost p;
+  const auto g0 = p.Generation();
+  for (int idx : {-1, int(kNumParams), int(kNumParams) + 1, 1000}) p.Plugin().OnParamChange(idx);
+  EXPECT_EQ(p.Generation(), g0);
+  p.ProcessSilence(64);
+  const auto g1 = p.Generation();
+  for (int b = 0; b < 100; ++b) p.ProcessSilence(64);
+  EXPECT_EQ(p.Generation(), g1);  // no position target moved
+}
+
 TEST(ParamHandling, PositionApiSetsTargetsInMetres) {
   PluginHost p;
   p.Host().Reset();
