@@ -207,14 +207,13 @@ ARS_Point3D AdvancedRoomSimulation::GetListenerPosition(int i) const {
 
 void AdvancedRoomSimulation::SetListenerPositionNormalized(int i, double x, double y, double z) {
   if (i < 0 || i >= kMaxListeners) return;
-  double wx, wy, wz;
-  {
-    std::lock_guard<std::mutex> lock(paramMutex);
-    wx = UnitLimited(x) * roomSize.x;
-    wy = UnitLimited(y) * roomSize.y;
-    wz = UnitLimited(z) * roomSize.z;
+  std::lock_guard<std::mutex> lock(paramMutex);
+  listeners[i] = {RoomLimited(UnitLimited(x) * roomSize.x, roomSize.x),
+                  RoomLimited(UnitLimited(y) * roomSize.y, roomSize.y),
+                  RoomLimited(UnitLimited(z) * roomSize.z, roomSize.z)};
+  if (i == 0 && listenerMode == ARS_LISTENER_MONO) {
+    listeners[1] = listeners[0];
   }
-  SetListenerPosition(i, wx, wy, wz);
 }
 
 void AdvancedRoomSimulation::GetListenerPositionNormalized(int i, double& x, double& y,

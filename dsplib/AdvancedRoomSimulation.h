@@ -213,10 +213,14 @@ class AdvancedRoomSimulation {
   bool GenerateImpulseBatch(const RayUpdateState& state, ImpulseBatch& batch,
                             std::vector<ARS_Ray>& rays, unsigned int& seed,
                             unsigned long long generation) const;
-  // Nearest wall ahead of `ray` in the current room.
+  // Nearest wall ahead of `ray` in the current room (the tracer's own wall search, on the
+  // live roomSize and ceilingRemoved). Takes paramMutex to read them, so it is safe beside
+  // the setters; not for the audio thread.
   ARS_Collision FindCollision(const ARS_Ray& ray) const;
   // Whether `ray` enters the capture sphere around `listener` (radius listenerRadius +
-  // rayBubbleRadius) before `maxDistance`; on true writes the entry distance in metres.
+  // rayBubbleRadius, read under paramMutex) before `maxDistance`; on true writes the entry
+  // distance in metres, on false leaves it alone. A radius that is not a number captures
+  // nothing.
   bool CheckListenerCollision(const ARS_Ray& ray, double maxDistance, const ARS_Point3D& listener,
                               double& entryDistance) const;
 

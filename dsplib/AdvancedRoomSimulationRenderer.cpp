@@ -213,7 +213,6 @@ void AdvancedRoomSimulation::RenderBatchAs(ImpulseBatch& batch, double** outputs
   double* const out0 = outputs[0];
   double* const out1 = outputs[1];
   const bool toBoth = listenerMode == ARS_LISTENER_MONO;
-  const double level = ambienceLevel * wetLevel;
   double* const work = scratch.data();
   const std::size_t count = batch.impulses.size();
   const ARS_Impulse* const impulses = batch.impulses.data();
@@ -239,30 +238,33 @@ void AdvancedRoomSimulation::RenderBatchAs(ImpulseBatch& batch, double** outputs
     const double p = starts[i % kLookahead];
     if (i + kLookahead < count) plan(i + kLookahead);
     const ARS_Impulse& impulse = impulses[i];
-    const double g = impulse.amplitude * level;
+    const double g = impulse.amplitude * ambienceLevel * wetLevel;
     if (std::fabs(g) < kGainGate) continue;
 
+    // An echo whose own output is missing adds nothing, in mono mode too and also while
+    // fading: otherwise a fade would briefly send it to the other output, which neither
+    // batch does in the steady state.
     double* own = impulse.listenerIndex > 0 ? out1 : out0;
-    if (own == nullptr) continue;
     double* other = nullptr;
-    if (toBoth) {
+    if (own != nullptr && toBoth) {
       own = out0 != nullptr ? out0 : out1;
       other = (out0 != nullptr && out1 != nullptr) ? out1 : nullptr;
     }
 
     const SimpleDelay& line = lineOf(impulse);
-    if (line.buffer.empty()) continue;
-    const double delayMs = impulse.delay * 1000.0;
-
     const bool lowpass = impulse.lowpassHz < kLowpassOff && i < batch.lowpassFilters.size();
     const bool highpass = impulse.highpassHz > kHighpassOff && i < batch.highpassFilters.size();
-    if (!lowpass && !highpass && AccumulateDirect<kKind>(line, p, g, start, step, own, other, n)) {
-      continue;
+    if (!lowpass && !highpass) {
+      if (own == nullptr || line.buffer.empty()) continue;  // would add silence or nothing
+      if (AccumulateDirect<kKind>(line, p, g, start, step, own, other, n)) continue;
     }
 
-    line.readBlockAt(work, n, delayMs);
+    // The filters run on every audible echo, heard or not, so their histories stay those of
+    // a continuous signal when the output comes back.
+    line.readBlockAt(work, n, impulse.delay * 1000.0);
     if (lowpass) batch.lowpassFilters[i].processBlock(work, n);
     if (highpass) batch.highpassFilters[i].processBlock(work, n);
+    if (own == nullptr) continue;
     Accumulate<kKind>(work, g, start, step, own, other, n);
   }
 }

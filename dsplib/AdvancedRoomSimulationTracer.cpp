@@ -160,7 +160,7 @@ class Tracer {
 
 bool Tracer::Record(double distance, double amplitude, double lowpassHz, double highpassHz,
                     int source, int listener) {
-  if (!(amplitude >= amplitudeFloor)) return false;
+  if (!(amplitude >= amplitudeFloor)) return false;  // NaN from a damaged snapshot: dropped
   ARS_Impulse impulse;
   impulse.distance = distance;
   impulse.delay = distance / kSpeedOfSound;
@@ -178,12 +178,13 @@ Tracer::Result Tracer::Run() {
   rays.clear();
 
   const double q = Limited(st.quality, 0.0, 1.0);
-  const long long raysSetting =
-      std::min<long long>(std::max(st.raysPerSource, 1), AdvancedRoomSimulation::ARS_MAX_RAYS);
-  const double R = static_cast<double>(raysSetting);
+  const double R = static_cast<double>(std::max(st.raysPerSource, 1));
   const int S = st.numSources >= 2 ? 2 : 1;
   const ARS_Point3D& room = st.roomSize;
 
+  // No source traces more than ARS_MAX_RAYS rays, so the reservation never needs more.
+  const long long raysSetting =
+      std::min<long long>(std::max(st.raysPerSource, 1), AdvancedRoomSimulation::ARS_MAX_RAYS);
   rays.reserve(static_cast<std::size_t>(10 * raysSetting * S));
 
   double s = std::pow(std::max(std::hypot(room.x, room.y) / 18.0, 0.05), 0.9);

@@ -208,6 +208,40 @@ TEST(EngineRenderer, NullChannels) {
   }
 }
 
+// A filtered echo keeps running its filters while its output is missing, so the output
+// continues exactly when the channel is connected again.
+TEST(EngineRenderer, FiltersKeepRunningWhileTheOwnOutputIsMissing) {
+  WetEngine a(44100, ARS_LISTENER_STEREO), b(44100, ARS_LISTENER_STEREO);
+  const auto batch = MakeBatch({Echo(3 / 44100.0, 0.5, 0, 1, 2000, 100)}, 44100);
+  Peer::SetCurrentBatch(a.e, batch);
+  Peer::SetCurrentBatch(b.e, batch);
+  Render ra(256), rb(256);
+  for (std::size_t k = 0; k < ra.in0.size(); ++k) ra.in0[k] = rb.in0[k] = std::sin(0.05 * k);
+  ra.nullOut1 = true;
+  ra.Run(a.e, 64, 0, 128);
+  rb.Run(b.e, 64, 0, 128);
+  ra.nullOut1 = false;
+  ra.Run(a.e, 64, 128);
+  rb.Run(b.e, 64, 128);
+  for (std::size_t k = 128; k < 256; ++k) ASSERT_EQ(ra.out1[k], rb.out1[k]) << k;
+  ASSERT_NE(rb.out1[200], 0.0);
+}
+
+// In mono mode an echo of listener 1 is silent when output 1 is missing, during a fade too:
+// the fade must not send it to output 0 for its length only.
+TEST(EngineRenderer, FadeRoutesLikeTheSteadyStateWhenTheOwnOutputIsMissing) {
+  WetEngine w;
+  const auto batch = MakeBatch({Echo(2 / 44100.0, 1.0, 0, 1)}, 44100);
+  Peer::SetCurrentBatch(w.e, batch);
+  Peer::Publish(w.e, batch);
+  Render r(64);
+  r.nullOut1 = true;
+  r.in0[0] = 1.0;
+  r.Run(w.e, 64);
+  ASSERT_TRUE(Peer::CrossfadeActive(w.e));
+  for (double v : r.out0) EXPECT_EQ(v, 0.0);
+}
+
 TEST(EngineRenderer, FiltersRunOnlyInsideTheAudibleRange) {
   const struct {
     double lowpassHz, highpassHz;

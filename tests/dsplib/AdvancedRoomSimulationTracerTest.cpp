@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -41,6 +42,265 @@ std::vector<ARS_Ray> FirstSegments(const Trace& t) {
 void SetAllWalls(AdvancedRoomSimulation& e, double reflection, double diffusion) {
   for (int w = 0; w < 6; ++w) {
     e.SetWallPropertiesBandSplit(w, reflection, reflection, diffusion, diffusion, 700, 700);
+  }
+}
+
+// The tracing algorithm written out plainly (full dot products, the general reflection
+// formula, no precomputed wall terms). The engine's tracer must give exactly the same
+// impulses, segments and generator state.
+struct Reference {
+  std::vector<ARS_Impulse> impulses;
+  std::vector<ARS_Ray> rays;
+  unsigned int seed = 0;
+};
+
+Reference TraceReference(const AdvancedRoomSimulation::RayUpdateState& st, unsigned int seed) {
+  using P = ARS_Point3D;
+  const P normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+  auto dot = [](const P& a, const P& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+  auto lim = [](double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); };
+  auto draw = [&seed] {
+    seed = (seed * 1103515245u + 12345u) & 0x7fffffffu;
+    return seed / 2147483648.0;
+  };
+  const bool open = st.ceilingRemoved;
+  const double X = st.roomSize.x, Y = st.roomSize.y, Z = st.roomSize.z;
+  const double q = lim(st.quality, 0, 1);
+  const double R = std::max(st.raysPerSource, 1);
+  const int S = st.numSources >= 2 ? 2 : 1;
+  double s = std::pow(std::max(std::hypot(X, Y) / 18, 0.05), 0.9);
+  if (open) s *= 1.15;
+  s = lim(s, 0.22, 8);
+  const double floorAmp = std::max((open ? 7e-7 : 1.4e-6) / std::sqrt(std::max(s, 1.0)), 2e-7);
+  const double k = std::min(0.25 * s, 1.0) * 0.08;
+  const double rc = st.listenerRadius + st.rayBubbleRadius;
+  const bool bubble = st.listenerRadius > 0 && rc > 0;
+  const double ratio = bubble ? st.listenerRadius / rc : 1.0;
+  const double T = std::round(R * S * s);
+  const double a = std::max(std::round(2200 * s), 800.0);
+  const double b = std::max(std::min(std::max(std::round(300 * s), 180.0), 1600.0),
+                            std::round(T * (0.45 + 0.3 * q)));
+  double cap = std::min(std::min(a, b), 500000.0);
+  if (open) cap = std::round(cap * 0.85);
+  const int listeners = st.listenerMode == ARS_LISTENER_MONO ? 1 : 2;
+
+  Reference out;
+  bool full = false;
+  auto record = [&](double d, double amp, double lp, double hp, int src, int lis) {
+    if (amp < floorAmp) return;
+    out.impulses.push_back({d, d / 343, amp, lp, hp, src, lis});
+    full = out.impulses.size() >= cap;
+  };
+  for (int src = 0; src < S && !full; ++src) {
+    double n = lim(std::round(st.raysPerSource * s), 1, 12000);
+    if (st.autoBubbleRayScaling && bubble) {
+      const double f = std::min(0.7, (open ? 0.5 : 0.28) + k);
+      n = lim(std::max(std::round(ratio * n), std::round(f * n)), 1, 12000);
+    }
+    double E = 100 / (st.autoBubbleRayScaling ? n : R) *
+               (st.autoBubbleEnergyScale && bubble ? ratio : 1.0);
+    if (open) E *= 1.45;
+    const P o = st.sources[src];
+    for (int l = 0; l < listeners && !full; ++l) {
+      const P w{st.listeners[l].x - o.x, st.listeners[l].y - o.y, st.listeners[l].z - o.z};
+      const double d = std::max(std::sqrt(dot(w, w)), 0.1);
+      record(d, std::exp(-0.01 * d) * E, 20000, 20, src, l);
+    }
+    for (int i = 0; i < static_cast<int>(n) && !full; ++i) {
+      const double t0 = i / std::max(n - 1, 1.0);
+      const double y = 1 - 2 * t0, r = std::sqrt(1 - y * y), phi = i * 2.399963229728653;
+      ARS_Ray ray;
+      ray.origin = o;
+      ray.direction = {r * std::cos(phi), y, r * std::sin(phi)};
+      if (open) ray.direction.z = -std::fabs(r * std::sin(phi));
+      const int B = std::min(std::max(st.maxBounces, 1), 10000);
+      for (int bounce = 0; bounce < B && !full; ++bounce) {
+        P& d = ray.direction;
+        const P& O = ray.origin;
+        double best = 1e30;
+        int wall = -1;
+        P hit{};
+        auto consider = [&](int wl, double t, double u, double uMax, double v, double vMax) {
+          if (t > 1e-6 && t < best && u >= 0 && u <= uMax && v >= 0 && v <= vMax) {
+            best = t;
+            wall = wl;
+            hit = {O.x + t * d.x, O.y + t * d.y, O.z + t * d.z};
+          }
+        };
+        if (d.x > 1e-6 || d.x < -1e-6) {
+          const double t = d.x > 1e-6 ? (X - O.x) / d.x : -O.x / d.x;
+          consider(d.x > 1e-6 ? 1 : 0, t, O.y + t * d.y, Y, O.z + t * d.z, Z);
+        }
+        if (d.y > 1e-6 || d.y < -1e-6) {
+          const double t = d.y > 1e-6 ? (Y - O.y) / d.y : -O.y / d.y;
+          consider(d.y > 1e-6 ? 2 : 3, t, O.x + t * d.x, X, O.z + t * d.z, Z);
+        }
+        if ((d.z > 1e-6 && !open) || d.z < -1e-6) {
+          const double t = d.z > 1e-6 ? (Z - O.z) / d.z : -O.z / d.z;
+          consider(d.z > 1e-6 ? 4 : 5, t, O.x + t * d.x, X, O.y + t * d.y, Y);
+        }
+        for (int l = 0; l < listeners && bounce >= 1 && !full; ++l) {
+          const P w{st.listeners[l].x - O.x, st.listeners[l].y - O.y, st.listeners[l].z - O.z};
+          const double p = dot(w, d);
+          const double m = dot(w, w) - p * p;
+          if (p < 0 || m > rc * rc) continue;
+          const double e = std::max(0.0, p - std::sqrt(rc * rc - m));
+          if (best < e) continue;
+          record(std::max(e + ray.pathLength, 0.1), E * ray.energy, ray.lowpassHz, ray.highpassHz,
+                 src, l);
+        }
+        if (full) break;
+        out.rays.push_back(ray);
+        if (wall < 0) break;
+        const ARS_Wall& wp = st.walls[wall];
+        const P& nv = normals[wall];
+        double wLow = 0.5, wHigh = 0.5;
+        if (wp.useCrossover) {
+          wLow = lim(std::log(lim(wp.crossoverHz, 20, 20000) / 20) / 6.907755278982137, 0, 1);
+          wHigh = 1 - wLow;
+        }
+        if (wp.lowpassHz < ray.lowpassHz) ray.lowpassHz = wp.lowpassHz;
+        if (wp.highpassHz > ray.highpassHz) ray.highpassHz = wp.highpassHz;
+        auto mirror = [&] {
+          const double dn = dot(d, nv);
+          d = {d.x - 2 * dn * nv.x, d.y - 2 * dn * nv.y, d.z - 2 * dn * nv.z};
+        };
+        mirror();
+        const double D = std::max(std::min(bounce / 200.0, 0.9),
+                                  wp.diffusionLow * wLow + wp.diffusionHigh * wHigh);
+        if (D > 0) {
+          const double u1 = draw(), u2 = draw(), u3 = draw();
+          P v{2 * u1 - 1, 2 * u2 - 1, 2 * u3 - 1};
+          const double vl = std::sqrt(dot(v, v));
+          if (vl > 1e-9) v = {v.x / vl, v.y / vl, v.z / vl};
+          d = {d.x + D * v.x, d.y + D * v.y, d.z + D * v.z};
+          const double dl = std::sqrt(dot(d, d));
+          if (dl > 1e-9) d = {d.x / dl, d.y / dl, d.z / dl};
+          if (dot(d, nv) < 0) mirror();
+        }
+        ray.energyLow *= std::sqrt(std::max(wp.reflectionLow, 0.0));
+        ray.energyHigh *= std::sqrt(std::max(wp.reflectionHigh, 0.0));
+        ray.energy = wLow * ray.energyLow + wHigh * ray.energyHigh;
+        if (ray.energy <= 1e-6) break;
+        ray.pathLength += best;
+        ray.origin = {hit.x + 0.0001 * nv.x, hit.y + 0.0001 * nv.y, hit.z + 0.0001 * nv.z};
+      }
+    }
+  }
+  double sum = 0;
+  for (const ARS_Impulse& i : out.impulses) sum += i.amplitude * i.amplitude;
+  if (sum > 1e-18) {
+    const double gain = std::min(std::min(80.0, 20 * std::sqrt(std::max(s, 1.0))),
+                                 std::max(0.2, 1.35 / std::sqrt(sum)));
+    for (ARS_Impulse& i : out.impulses) i.amplitude *= gain;
+  }
+  out.seed = seed;
+  return out;
+}
+
+bool SameRay(const ARS_Ray& a, const ARS_Ray& b) {
+  return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.origin.z == b.origin.z &&
+         a.direction.x == b.direction.x && a.direction.y == b.direction.y &&
+         a.direction.z == b.direction.z && a.energy == b.energy && a.energyLow == b.energyLow &&
+         a.energyHigh == b.energyHigh && a.pathLength == b.pathLength &&
+         a.lowpassHz == b.lowpassHz && a.highpassHz == b.highpassHz;
+}
+
+TEST(EngineTracer, MatchesTheAlgorithmWrittenOutPlainly) {
+  struct Case {
+    const char* name;
+    void (*configure)(AdvancedRoomSimulation&);
+    void (*edit)(AdvancedRoomSimulation::RayUpdateState&);
+  };
+  const Case cases[] = {
+      {"plug-in settings, 5 x 6 x 3 room (reaches the cap)",
+       [](AdvancedRoomSimulation& e) {
+         e.SetRoomDimensions(5, 6, 3);
+         e.SetListenerMode(ARS_LISTENER_STEREO);
+         e.SetSourcePosition(0, 1.5, 1.5, 1.5);
+         e.SetSourcePosition(1, 3.5, 1.5, 1.5);
+         e.SetListenerPosition(0, 2.25, 4.5, 1.5);
+         e.SetListenerPosition(1, 2.75, 4.5, 1.5);
+         e.SetRaysPerSource(12000);
+         e.SetMaxBounces(10000);
+         e.SetAutoBubbleEnergyScale(true);
+         e.SetAutoBubbleRayScaling(true);
+         e.SetRayBubbleRadius(0.9 * e.GetSuggestedRayBubbleRadius());
+         for (int w = 0; w < 6; ++w) e.SetWallPropertiesBandSplit(w, .5, .5, .5, .5, 700, 700);
+       },
+       nullptr},
+      {"mono, mixed walls with cut-offs, few bounces",
+       [](AdvancedRoomSimulation& e) {
+         e.SetRaysPerSource(1500);
+         e.SetMaxBounces(150);
+         e.SetListenerRadius(0.3);
+         e.SetSourcePosition(0, 1, 2, 1.5);
+         e.SetSourcePosition(1, 4, 1, 1);
+         e.SetWallPropertiesBandSplit(0, 1, 0.2, 0.1, 0.9, 700, 700);
+         e.SetWallPropertiesBandSplit(1, 0.7, 0.7, 0, 0, 8000, 100);
+         e.SetWallPropertiesBandSplit(2, 0.9, 0.4, 0.3, 0.6, 3000, 3000.5);
+         e.SetWallProperties(3, 0.6, 0.2, 5000, 60);
+         e.SetWallProperties(5, 0.8, 0.8, 20000, 20);
+       },
+       nullptr},
+      {"stereo, open air, bubble switches",
+       [](AdvancedRoomSimulation& e) {
+         e.SetRoomDimensions(12, 9, 4);
+         e.SetCeilingRemoved(true);
+         e.SetListenerMode(ARS_LISTENER_STEREO);
+         e.SetListenerPosition(0, 5, 6, 1.2);
+         e.SetListenerPosition(1, 7, 6, 1.2);
+         e.SetSourcePosition(0, 2, 2, 1);
+         e.SetSourcePosition(1, 10, 2, 1);
+         e.SetRaysPerSource(900);
+         e.SetMaxBounces(400);
+         e.SetRayBubbleRadius(0.1);
+         e.SetAutoBubbleEnergyScale(true);
+         e.SetAutoBubbleRayScaling(true);
+         for (int w = 0; w < 6; ++w) e.SetWallPropertiesBandSplit(w, .8, .6, .4, .7, 700, 700);
+       },
+       nullptr},
+      {"binaural, one source, low quality",
+       [](AdvancedRoomSimulation& e) {
+         e.SetRoomDimensions(20, 15, 6);
+         e.SetNumSources(1);
+         e.SetListenerMode(ARS_LISTENER_BINAURAL);
+         e.SetHeadPosition(10, 9, 1.7);
+         e.SetHeadRotation(30);
+         e.SetSourcePosition(0, 4, 3, 1.5);
+         e.SetQuality(0.1);
+       },
+       nullptr},
+      {"hand-made snapshot beyond the setters' ranges",
+       [](AdvancedRoomSimulation& e) {
+         e.SetRoomDimensions(2, 2, 2);
+         e.SetSourcePosition(0, 0.5, 0.5, 1);
+         e.SetSourcePosition(1, 1.5, 0.5, 1);
+         e.SetListenerPosition(0, 1, 1.5, 1);
+       },
+       [](AdvancedRoomSimulation::RayUpdateState& st) {
+         st.raysPerSource = 30000;
+         st.maxBounces = 12;
+         st.quality = 0.4;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdvancedRoomSimulation e;
+    c.configure(e);
+    auto state = Peer::Snapshot(e);
+    if (c.edit != nullptr) c.edit(state);
+    Batch batch;
+    std::vector<ARS_Ray> rays;
+    unsigned int seed = 4242;
+    ASSERT_TRUE(e.GenerateImpulseBatch(state, batch, rays, seed, e.GetRequestedGeneration()));
+    const Reference want = TraceReference(state, 4242);
+    ASSERT_GT(want.impulses.size(), 2u);
+    EXPECT_TRUE(SameImpulses(batch.impulses, want.impulses))
+        << batch.impulses.size() << " vs " << want.impulses.size();
+    EXPECT_EQ(seed, want.seed);
+    ASSERT_EQ(rays.size(), want.rays.size());
+    for (std::size_t i = 0; i < rays.size(); ++i) ASSERT_TRUE(SameRay(rays[i], want.rays[i])) << i;
   }
 }
 
