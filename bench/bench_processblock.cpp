@@ -80,27 +80,30 @@ struct Setup {
   std::vector<double> left, right, bufL, bufR;
 };
 
-// Times one call with the steady clock (the waits for traces stay outside).
+// Times one call with the steady clock (the waits for traces stay outside) and adds the time to
+// `total`.
 template <typename F>
-void Timed(benchmark::State& state, F&& f) {
+void Timed(benchmark::State& state, double& total, F&& f) {
   const auto start = std::chrono::steady_clock::now();
   f();
-  state.SetIterationTime(
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.SetIterationTime(seconds);
+  total += seconds;
 }
 
-void SetBudgetCounter(benchmark::State& state) {
-  // Manual time per iteration over the block's duration.
-  state.counters["budget"] = benchmark::Counter(
-      kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["impulses"] = 0;
+// Mean time per block as a share of the block's duration.
+void SetBudgetCounter(benchmark::State& state, double total) {
+  const double perBlock = state.iterations() > 0 ? total / double(state.iterations()) : 0.0;
+  state.counters["budget"] = perBlock / kBlockSeconds;
 }
 
 void BM_ProcessBlockSteady(benchmark::State& state) {
   Setup s;
   int b = 0;
-  for (auto _ : state) Timed(state, [&] { s.Process(b++); });
-  SetBudgetCounter(state);
+  double total = 0.0;
+  for (auto _ : state) Timed(state, total, [&] { s.Process(b++); });
+  SetBudgetCounter(state, total);
   state.counters["impulses"] = double(s.Room().GetImpulses().size());
 }
 BENCHMARK(BM_ProcessBlockSteady)->UseManualTime();
@@ -108,8 +111,9 @@ BENCHMARK(BM_ProcessBlockSteady)->UseManualTime();
 void BM_RendererSteady(benchmark::State& state) {
   Setup s;
   int b = 0;
-  for (auto _ : state) Timed(state, [&] { s.Render(b++); });
-  SetBudgetCounter(state);
+  double total = 0.0;
+  for (auto _ : state) Timed(state, total, [&] { s.Render(b++); });
+  SetBudgetCounter(state, total);
   state.counters["impulses"] = double(s.Room().GetImpulses().size());
 }
 BENCHMARK(BM_RendererSteady)->UseManualTime();
@@ -117,9 +121,10 @@ BENCHMARK(BM_RendererSteady)->UseManualTime();
 void BM_ProcessBlockGlide(benchmark::State& state) {
   Setup s;
   int b = 0;
+  double total = 0.0;
   std::uint64_t generation = s.Room().GetRequestedGeneration();
   for (auto _ : state) {
-    Timed(state, [&] {
+    Timed(state, total, [&] {
       s.MoveSource(b);
       s.Process(b++);
     });
@@ -128,7 +133,7 @@ void BM_ProcessBlockGlide(benchmark::State& state) {
       generation = s.Room().GetRequestedGeneration();
     }
   }
-  SetBudgetCounter(state);
+  SetBudgetCounter(state, total);
   state.counters["impulses"] = double(s.Room().GetImpulses().size());
 }
 BENCHMARK(BM_ProcessBlockGlide)->UseManualTime();
@@ -138,6 +143,7 @@ BENCHMARK(BM_ProcessBlockGlide)->UseManualTime();
 void BM_RendererGlide(benchmark::State& state) {
   Setup s;
   int b = 0;
+  double total = 0.0;
   double x = 0.7;  // normalised source 0 X
   for (auto _ : state) {
     const double target = (b / 300) % 2 == 0 ? 0.2 : 0.8;
@@ -147,9 +153,9 @@ void BM_RendererGlide(benchmark::State& state) {
       s.Room().UpdateRays();
       s.Room().WaitForTraces(std::chrono::seconds(60));
     }
-    Timed(state, [&] { s.Render(b++); });
+    Timed(state, total, [&] { s.Render(b++); });
   }
-  SetBudgetCounter(state);
+  SetBudgetCounter(state, total);
   state.counters["impulses"] = double(s.Room().GetImpulses().size());
 }
 BENCHMARK(BM_RendererGlide)->UseManualTime();
