@@ -27,6 +27,19 @@ bool Moved(double current, double snapshot, double threshold) {
   return std::abs(current - snapshot) > threshold;
 }
 
+// One step of a glide: x moves 1 % (k) of the way to its target. A value that is not finite
+// (after a non-finite target or an overflow) restarts at its target instead of staying stuck.
+// A glide that no longer moves (the step is lost in rounding) or is within the smallest normal
+// double of its target ends on the target: a gain gliding to 0 would otherwise stay subnormal
+// for good, and a gain gliding to 1 one step of rounding short of it.
+double SmoothingStep(double current, double target, double k) {
+  const double next = current + (target - current) * k;
+  if (!std::isfinite(next) || next == current ||
+      std::abs(target - next) < std::numeric_limits<double>::min())
+    return target;
+  return next;
+}
+
 }  // namespace
 
 int TarvikRumoraMK2::sampleRateForEngine() const {
@@ -57,18 +70,11 @@ bool TarvikRumoraMK2::updateChannelLayout() {
 
 void TarvikRumoraMK2::applySmoothing() {
   const double k = mSmoothCoeff;
-  // A value that is not finite (after a non-finite target or an overflow) restarts at its
-  // target instead of staying stuck.
   auto step = [k](RelaxedAtomic<double>& current, double target) {
-    const double x = current.load();
-    double next = x + (target - x) * k;
-    if (!std::isfinite(next)) next = target;
-    current = next;
+    current = SmoothingStep(current.load(), target, k);
   };
   auto stepPlain = [k](double& current, double target) {
-    double next = current + (target - current) * k;
-    if (!std::isfinite(next)) next = target;
-    current = next;
+    current = SmoothingStep(current, target, k);
   };
 
   stepPlain(mDryGain, mDryTarget);

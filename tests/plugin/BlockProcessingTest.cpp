@@ -213,6 +213,20 @@ TEST(Smoothing, DryWetTargetsAreEqualPower) {
   }
 }
 
+// A gain gliding to 0 reaches it instead of sinking into subnormal numbers, where the step of
+// 1 % underflows and the gain would stay subnormal (and so would the output in silence).
+TEST(Smoothing, GainGlidingToZeroEndsAtZero) {
+  PluginHost p({48000.0, 1, 2, 2});
+  p.Host().Reset();
+  for (int b = 0; b < 100; ++b) p.ProcessSilence(1);
+  ASSERT_GT(Access::WetGain(p.Plugin()), 0.0);
+  p.SetPlain(kDryWet, 0.0);
+  // 0.99^n falls below the smallest normal double after about 70,500 steps.
+  for (int b = 0; b < 80000; ++b) p.ProcessSilence(1);
+  EXPECT_EQ(Access::WetGain(p.Plugin()), 0.0);
+  EXPECT_EQ(Access::DryGain(p.Plugin()), 1.0);
+}
+
 struct ThrottleCase {
   double rate;
   int blockSize;
