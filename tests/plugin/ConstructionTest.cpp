@@ -49,6 +49,19 @@ bool ThreadCountReturnsTo(int expected) {
   return true;
 }
 
+// The thread count to return to. Sanitizer runtimes start a helper thread of their own with
+// the first thread the process creates, so one thread is created and joined first.
+int BaselineThreadCount() {
+  std::thread([] {}).join();
+  int previous = -1, count = ThreadCount();
+  for (int i = 0; i < 1000 && count != previous; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    previous = count;
+    count = ThreadCount();
+  }
+  return count;
+}
+
 class RecordingWebView : public iplug::IWebViewImpl {
  public:
   void LoadHTML(const char*) override {}
@@ -211,7 +224,7 @@ TEST(Construction, UnwritableSettingsFolderStillGivesAWorkingInstance) {
 
 TEST(ConstructionThreading, InstancesInARowLeaveNoThreadBehind) {
   ScopedSettingsFolder settings;
-  const int before = ThreadCount();
+  const int before = BaselineThreadCount();
   for (int i = 0; i < 5; ++i) {
     auto plug = MakePlugin();
     EXPECT_GT(ThreadCount(), before);  // the engine's worker
@@ -241,7 +254,7 @@ TEST(ConstructionThreading, TwoThreadsConstructAndDestroyAtOnce) {
   }
   ASSERT_EQ(expected.size(), 31u);
 
-  const int before = ThreadCount();
+  const int before = BaselineThreadCount();
   constexpr int kPerThread = 3;
   std::latch start(2);
   std::vector<std::string> appliedNames[2];
