@@ -21,7 +21,9 @@ TarvikRumoraMK2::TarvikRumoraMK2(const iplug::InstanceInfo& info)
   const SPlugPref pref = LoadPreferences();
   mDarkMode = pref.dark;
   mDefaultRoomPreset = pref.defaultRoomPreset;
-  mPresetManager = std::make_unique<PresetManager>(mSettingsPath);
+  // Without a settings folder there is no store: its folder would otherwise be "Presets" in
+  // whatever folder the host happens to run in. Preset loads then fall back to the defaults.
+  if (!mSettingsPath.empty()) mPresetManager = std::make_unique<PresetManager>(mSettingsPath);
   // Rewritten on every construction, so edited or deleted factory files come back.
   FactoryPresets::installPresets(mPresetManager.get());
   ApplyStartupPresetFromPreferences();

@@ -207,7 +207,8 @@ class TarvikRumoraMK2 : public iplug::IPlugFormat {
   // Preferences as loaded at construction and changed by the editor; main thread.
   int mDarkMode = 0;  // editor theme: 0 automatic, 1 light, 2 dark
   std::string mDefaultRoomPreset = "default";
-  // Declared after the engine so that it is destroyed before it.
+  // Empty when no settings folder was found. Declared after the engine so that it is destroyed
+  // before it.
   std::unique_ptr<PresetManager> mPresetManager;
   // Set when a preset was applied; the idle handler then refreshes the whole editor page.
   RelaxedAtomic<bool> mFullUIUpdatePending{false};

@@ -222,6 +222,50 @@ TEST(Construction, UnwritableSettingsFolderStillGivesAWorkingInstance) {
   EXPECT_EQ(plug->GetCurrentPresetName(), "");
 }
 
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : mName(name) {
+    if (const char* old = ::getenv(name)) mOld = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (mOld) {
+      ::setenv(mName, mOld->c_str(), 1);
+    } else {
+      ::unsetenv(mName);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* mName;
+  std::optional<std::string> mOld;
+};
+
+// No settings folder can be found: the instance writes nothing into the working folder.
+TEST(Construction, WithoutASettingsFolderNothingIsWrittenAnywhere) {
+  TempFolder cwd;
+  const std::filesystem::path oldCwd = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.Path());
+  {
+    ScopedEnv xdg("XDG_DATA_HOME", "");
+    ScopedEnv home("HOME", "");
+    auto plug = MakePlugin();
+    EXPECT_EQ(Access::SettingsPath(*plug), "");
+    EXPECT_EQ(Access::Store(*plug), nullptr);
+    EXPECT_EQ(Access::DefaultRoomPreset(*plug), "default");
+    EXPECT_EQ(plug->GetCurrentPresetName(), "");
+    EXPECT_EQ(InitialisedProgramSlots(*plug), 1);
+    plug->ApplyPresetByName("Hall: Club");
+    EXPECT_EQ(plug->GetCurrentPresetName(), "");
+    EXPECT_EQ(plug->GetParam(kListeningMode)->Value(), 0.0);
+  }
+  std::filesystem::current_path(oldCwd);
+  EXPECT_TRUE(FolderEntries(cwd.Path()).empty());
+}
+
 TEST(ConstructionThreading, InstancesInARowLeaveNoThreadBehind) {
   ScopedSettingsFolder settings;
   const int before = BaselineThreadCount();
