@@ -208,8 +208,7 @@ TEST(PluginIdentity, AAXDescriptionFromTheConfiguration) {
 }
 
 std::string SourceFile(const std::string& relative) {
-  const char* root = std::getenv("TARVIK_SOURCE_DIR");
-  std::string path = std::string(root ? root : TARVIK_SOURCE_DIR) + "/" + relative;
+  const std::string path = std::string(TARVIK_SOURCE_DIR) + "/" + relative;
   auto bytes = tarvik::test::ReadBytes(path);
   EXPECT_TRUE(bytes.has_value()) << path;
   return bytes.value_or("");
