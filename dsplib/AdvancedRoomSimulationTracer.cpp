@@ -24,10 +24,6 @@ constexpr double kEnergyFloor = 1e-6;
 constexpr ARS_Point3D kNormals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, -1, 0},
                                      {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
 
-inline double& Component(ARS_Point3D& p, int axis) {
-  return axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
-}
-
 double Dot(const ARS_Point3D& a, const ARS_Point3D& b) {
   return a.x * b.x + a.y * b.y + a.z * b.z;
 }
@@ -100,8 +96,7 @@ inline bool Captures(const ARS_Point3D& o, const ARS_Point3D& d, double wallDist
 
 // What the tracer needs of one wall, computed once per trace.
 struct WallTerms {
-  int axis;     // 0 x, 1 y, 2 z: the axis of the inward normal
-  double sign;  // +1 or -1: its direction along that axis
+  double sign;  // +1 or -1: the inward normal's direction along its axis
   double weightLow;
   double weightHigh;
   double diffusion;  // band-weighted diffusion, before the bounce-count floor
@@ -109,7 +104,68 @@ struct WallTerms {
   double gainHigh;   // sqrt(reflectionHigh)
   double lowpassHz;
   double highpassHz;
+  double offset;  // kSurfaceOffset * sign
 };
+
+// Random unit vectors for the diffuse part of reflections, three draws each, computed ahead
+// in batches. They depend on the generator alone, so a loop of their own (which the compiler
+// vectorises) takes the draws, a square root and three divisions off the bounce chain.
+class DiffusionDraws {
+ public:
+  explicit DiffusionDraws(unsigned int seed) : ahead(seed) {}
+
+  // The next vector; `seed` becomes the generator state after its three draws.
+  ARS_Point3D Next(unsigned int& seed) {
+    if (next == kBatch) Refill();
+    seed = seedAfter[next];
+    const ARS_Point3D v{x[next], y[next], z[next]};
+    ++next;
+    return v;
+  }
+
+ private:
+  static constexpr int kBatch = 64;
+  static unsigned int Step(unsigned int s) { return (s * 1103515245u + 12345u) & 0x7fffffffu; }
+  void Refill();
+
+  unsigned int ahead;  // generator state after the last vector computed
+  int next = kBatch;
+  double x[kBatch];
+  double y[kBatch];
+  double z[kBatch];
+  unsigned int seedAfter[kBatch];
+};
+
+void DiffusionDraws::Refill() {
+  // States stay below 2^31, so they convert through int exactly.
+  std::int32_t a[kBatch], b[kBatch], c[kBatch];
+  unsigned int s = ahead;
+  for (int k = 0; k < kBatch; ++k) {
+    s = Step(s);
+    a[k] = static_cast<std::int32_t>(s);
+    s = Step(s);
+    b[k] = static_cast<std::int32_t>(s);
+    s = Step(s);
+    c[k] = static_cast<std::int32_t>(s);
+    seedAfter[k] = s;
+  }
+  ahead = s;
+  constexpr double kScale = 4.656612873077393e-10;  // 2^-31
+  for (int k = 0; k < kBatch; ++k) {
+    const double vx = 2.0 * (static_cast<double>(a[k]) * kScale) - 1.0;
+    const double vy = 2.0 * (static_cast<double>(b[k]) * kScale) - 1.0;
+    const double vz = 2.0 * (static_cast<double>(c[k]) * kScale) - 1.0;
+    const double len = std::sqrt(vx * vx + vy * vy + vz * vz);
+    const bool scale = len > 1e-9;
+    const double qx = vx / len;
+    const double qy = vy / len;
+    const double qz = vz / len;
+    x[k] = scale ? qx : vx;
+    y[k] = scale ? qy : vy;
+    z[k] = scale ? qz : vz;
+  }
+  next = 0;
+}
 
 class Tracer {
  public:
@@ -120,6 +176,7 @@ class Tracer {
         batch(batch),
         rays(rays),
         seed(seed),
+        draws(seed),
         generation(generation),
         requested(requested) {}
 
@@ -132,10 +189,6 @@ class Tracer {
 
  private:
   bool Superseded() const { return requested.load() != generation; }
-  double Draw() {
-    seed = (seed * 1103515245u + 12345u) & 0x7fffffffu;
-    return static_cast<double>(seed) * 4.656612873077393e-10;
-  }
   // Appends an impulse unless it is below the amplitude floor; true when the cap is reached.
   bool Record(double distance, double amplitude, double lowpassHz, double highpassHz, int source,
               int listener);
@@ -145,7 +198,8 @@ class Tracer {
   const AdvancedRoomSimulation::RayUpdateState& st;
   AdvancedRoomSimulation::ImpulseBatch& batch;
   std::vector<ARS_Ray>& rays;
-  unsigned int seed;
+  unsigned int seed;  // generator state after the last draw the trace used
+  DiffusionDraws draws;
   const unsigned long long generation;
   const std::atomic<std::uint64_t>& requested;
 
@@ -156,6 +210,9 @@ class Tracer {
   int listenerCount = 1;
   int bounceLimit = 1;
   WallTerms walls[6];
+  // min(bounce / 200, 0.9): the diffusion every reflection has at least.
+  static constexpr int kDiffusionRamp = 180;
+  double diffusionByBounce[kDiffusionRamp + 1];
 };
 
 bool Tracer::Record(double distance, double amplitude, double lowpassHz, double highpassHz,
@@ -216,7 +273,6 @@ Tracer::Result Tracer::Run() {
   for (int w = 0; w < 6; ++w) {
     const ARS_Wall& wall = st.walls[w];
     WallTerms& terms = walls[w];
-    terms.axis = w / 2;
     terms.sign = kNormals[w].x + kNormals[w].y + kNormals[w].z;
     terms.weightLow = 0.5;
     terms.weightHigh = 0.5;
@@ -230,6 +286,10 @@ Tracer::Result Tracer::Run() {
     terms.gainHigh = std::sqrt(std::max(wall.reflectionHigh, 0.0));
     terms.lowpassHz = wall.lowpassHz;
     terms.highpassHz = wall.highpassHz;
+    terms.offset = kSurfaceOffset * terms.sign;
+  }
+  for (int bounce = 0; bounce <= kDiffusionRamp; ++bounce) {
+    diffusionByBounce[bounce] = std::min(bounce / 200.0, 0.9);
   }
 
   for (int source = 0; source < S; ++source) {
@@ -279,66 +339,136 @@ Tracer::RayEnd Tracer::TraceRay(int source, int i, int rayCount, double energyUn
   const double y = 1.0 - 2.0 * t;
   const double r = std::sqrt(1.0 - y * y);
   const double phi = static_cast<double>(i) * kGoldenAngle;
-  ARS_Ray ray;
-  ray.direction = {r * std::cos(phi), y, r * std::sin(phi)};
-  if (st.ceilingRemoved) ray.direction.z = -std::fabs(r * std::sin(phi));
-  ray.origin = st.sources[source];
+  double dx = r * std::cos(phi);
+  double dy = y;
+  double dz = r * std::sin(phi);
+  if (st.ceilingRemoved) dz = -std::fabs(r * std::sin(phi));
+  double ox = st.sources[source].x;
+  double oy = st.sources[source].y;
+  double oz = st.sources[source].z;
+  double energy = 1.0;
+  double energyLow = 1.0;
+  double energyHigh = 1.0;
+  double pathLength = 0.0;
+  double lowpassHz = 20000.0;
+  double highpassHz = 20.0;
 
+  const double rx = st.roomSize.x;
+  const double ry = st.roomSize.y;
+  const double rz = st.roomSize.z;
+  const bool ceiling = !st.ceilingRemoved;
+
+  // The ray lives in locals; the wall search and capture test are those of NearestWall and
+  // Captures, operation for operation, with all three axes computed and the nearest taken.
   for (int bounce = 0; bounce < bounceLimit; ++bounce) {
     if (bounce % 64 == 0 && Superseded()) return RayEnd::Aborted;
 
-    const ARS_Collision hit =
-        NearestWall(st.roomSize, st.ceilingRemoved, ray.origin, ray.direction);
+    const bool right = dx > kAxisEpsilon;
+    const bool xOn = right | (dx < -kAxisEpsilon);
+    const double tx = (right ? rx - ox : -ox) / dx;
+    const double yAtX = oy + tx * dy;
+    const double zAtX = oz + tx * dz;
+    const bool xHit = xOn & (tx > kAxisEpsilon) & (tx < kNoHit) & (yAtX >= 0.0) & (yAtX <= ry) &
+                      (zAtX >= 0.0) & (zAtX <= rz);
+
+    const bool front = dy > kAxisEpsilon;
+    const bool yOn = front | (dy < -kAxisEpsilon);
+    const double ty = (front ? ry - oy : -oy) / dy;
+    const double xAtY = ox + ty * dx;
+    const double zAtY = oz + ty * dz;
+    const bool yHit =
+        yOn & (ty > kAxisEpsilon) & (xAtY >= 0.0) & (xAtY <= rx) & (zAtY >= 0.0) & (zAtY <= rz);
+
+    const bool up = (dz > kAxisEpsilon) & ceiling;
+    const bool zOn = up | (dz < -kAxisEpsilon);
+    const double tz = (up ? rz - oz : -oz) / dz;
+    const double xAtZ = ox + tz * dx;
+    const double yAtZ = oy + tz * dy;
+    const bool zHit =
+        zOn & (tz > kAxisEpsilon) & (xAtZ >= 0.0) & (xAtZ <= rx) & (yAtZ >= 0.0) & (yAtZ <= ry);
+
+    // At equal distances the earlier axis keeps the hit.
+    double distance = xHit ? tx : kNoHit;
+    int wallIndex = xHit ? (right ? 1 : 0) : -1;
+    const bool takeY = yHit & (ty < distance);
+    distance = takeY ? ty : distance;
+    wallIndex = takeY ? (front ? 2 : 3) : wallIndex;
+    const bool takeZ = zHit & (tz < distance);
+    distance = takeZ ? tz : distance;
+    wallIndex = takeZ ? (up ? 4 : 5) : wallIndex;
 
     if (bounce >= 1) {
       for (int l = 0; l < listenerCount; ++l) {
-        double entry = 0.0;
-        if (Captures(ray.origin, ray.direction, hit.distance, st.listeners[l], captureRadiusSq,
-                     entry)) {
-          if (Record(std::max(entry + ray.pathLength, 0.1), energyUnit * ray.energy, ray.lowpassHz,
-                     ray.highpassHz, source, l)) {
+        const ARS_Point3D& lis = st.listeners[l];
+        const double wx = lis.x - ox;
+        const double wy = lis.y - oy;
+        const double wz = lis.z - oz;
+        const double p = wx * dx + wy * dy + wz * dz;
+        const double m = (wx * wx + wy * wy + wz * wz) - p * p;
+        if (!(p < 0.0) & (m <= captureRadiusSq)) {
+          const double entry = std::max(0.0, p - std::sqrt(captureRadiusSq - m));
+          if (!(distance < entry) && Record(std::max(entry + pathLength, 0.1), energyUnit * energy,
+                                            lowpassHz, highpassHz, source, l)) {
             return RayEnd::CapReached;
           }
         }
       }
     }
 
-    rays.push_back(ray);
-    if (!hit.hit) return RayEnd::Done;
+    rays.push_back(ARS_Ray{{ox, oy, oz},
+                           {dx, dy, dz},
+                           energy,
+                           energyLow,
+                           energyHigh,
+                           pathLength,
+                           lowpassHz,
+                           highpassHz});
+    if (wallIndex < 0) return RayEnd::Done;
 
-    const WallTerms& wall = walls[hit.wall];
-    if (wall.lowpassHz < ray.lowpassHz) ray.lowpassHz = wall.lowpassHz;
-    if (wall.highpassHz > ray.highpassHz) ray.highpassHz = wall.highpassHz;
+    const double px = ox + distance * dx;
+    const double py = oy + distance * dy;
+    const double pz = oz + distance * dz;
+
+    const WallTerms& wall = walls[wallIndex];
+    lowpassHz = wall.lowpassHz < lowpassHz ? wall.lowpassHz : lowpassHz;
+    highpassHz = wall.highpassHz > highpassHz ? wall.highpassHz : highpassHz;
 
     // Every normal is a unit axis vector s e_a: d - 2 (d . n) n negates component a and
     // leaves the others as they are, and d . n is s d_a, exactly as the full products give.
-    ARS_Point3D& dir = ray.direction;
-    double& along = Component(dir, wall.axis);
-    along = -along;
+    const int axis = wallIndex >> 1;
+    dx = axis == 0 ? -dx : dx;
+    dy = axis == 1 ? -dy : dy;
+    dz = axis == 2 ? -dz : dz;
 
-    const double diffusion = std::max(std::min(bounce / 200.0, 0.9), wall.diffusion);
+    const double diffusion =
+        std::max(diffusionByBounce[std::min(bounce, kDiffusionRamp)], wall.diffusion);
     if (diffusion > 0.0) {
-      const double u1 = Draw();
-      const double u2 = Draw();
-      const double u3 = Draw();
-      ARS_Point3D v{2.0 * u1 - 1.0, 2.0 * u2 - 1.0, 2.0 * u3 - 1.0};
-      const double vLen = std::sqrt(Dot(v, v));
-      if (vLen > 1e-9) v = {v.x / vLen, v.y / vLen, v.z / vLen};
-      dir = {dir.x + diffusion * v.x, dir.y + diffusion * v.y, dir.z + diffusion * v.z};
-      const double dLen = std::sqrt(Dot(dir, dir));
-      if (dLen > 1e-9) dir = {dir.x / dLen, dir.y / dLen, dir.z / dLen};
-      double& inward = Component(dir, wall.axis);
-      if (wall.sign * inward < 0.0) inward = -inward;  // would leave the room: mirror again
+      const ARS_Point3D v = draws.Next(seed);
+      dx = dx + diffusion * v.x;
+      dy = dy + diffusion * v.y;
+      dz = dz + diffusion * v.z;
+      const double dLen = std::sqrt(dx * dx + dy * dy + dz * dz);
+      if (dLen > 1e-9) {
+        dx = dx / dLen;
+        dy = dy / dLen;
+        dz = dz / dLen;
+      }
+      const double inward = axis == 0 ? dx : (axis == 1 ? dy : dz);
+      const bool mirror = wall.sign * inward < 0.0;  // would leave the room: mirror again
+      dx = mirror & (axis == 0) ? -dx : dx;
+      dy = mirror & (axis == 1) ? -dy : dy;
+      dz = mirror & (axis == 2) ? -dz : dz;
     }
 
-    ray.energyLow *= wall.gainLow;
-    ray.energyHigh *= wall.gainHigh;
-    ray.energy = wall.weightLow * ray.energyLow + wall.weightHigh * ray.energyHigh;
-    if (!(ray.energy > kEnergyFloor)) return RayEnd::Done;
+    energyLow *= wall.gainLow;
+    energyHigh *= wall.gainHigh;
+    energy = wall.weightLow * energyLow + wall.weightHigh * energyHigh;
+    if (!(energy > kEnergyFloor)) return RayEnd::Done;
 
-    ray.pathLength += hit.distance;
-    ray.origin = hit.point;
-    Component(ray.origin, wall.axis) += kSurfaceOffset * wall.sign;
+    pathLength += distance;
+    ox = axis == 0 ? px + wall.offset : px;
+    oy = axis == 1 ? py + wall.offset : py;
+    oz = axis == 2 ? pz + wall.offset : pz;
   }
   return RayEnd::Done;
 }
