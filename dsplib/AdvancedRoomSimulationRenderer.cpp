@@ -15,9 +15,10 @@ constexpr double kLowpassOff = 20000.0;  // Hz at or above which the low-pass is
 constexpr double kHighpassOff = 20.0;    // Hz at or below which the high-pass is not run
 
 // How the samples of one batch are weighted in this block: not at all, fading out
-// (max(0, start - k step)), fading in (min(1, start + k step)), or along a ramp that needs
-// no limit in this block (start + k step, step signed), which the compiler vectorises.
-enum class FadeKind { None, Out, In, Ramp };
+// (max(0, start - k step)), fading in (min(1, start + k step)), along a ramp that needs no
+// limit in this block (start + k step, step signed), or by a table holding one of those
+// weights per sample, filled once per batch and block.
+enum class FadeKind { None, Out, In, Ramp, Table };
 
 template <FadeKind kKind>
 inline double Weight(double start, double step, int k) {
@@ -32,124 +33,43 @@ inline double Weight(double start, double step, int k) {
 
 // The contribution of one sample v of an echo with gain g at block sample k.
 template <FadeKind kKind>
-inline double Contribution(double g, double start, double step, int k, double v) {
+inline double Contribution(double g, double start, double step, const double* weights, int k,
+                           double v) {
   if constexpr (kKind == FadeKind::None) {
     return g * v;
+  } else if constexpr (kKind == FadeKind::Table) {
+    return (g * weights[k]) * v;
   } else {
     return (g * Weight<kKind>(start, step, k)) * v;
   }
 }
 
-// The hot loops are also built for AVX2 and picked at run time where the processor has it.
-// Only the vector width changes: no fused multiply-add, so every result stays the same.
+// The echo loops are also built for AVX2 and AVX-512 and picked at run time where the
+// processor has them. Only the vector width changes: no fused multiply-add (AVX2 alone has
+// none, and the AVX-512 build has contraction switched off), so every result stays the same.
 #if defined(__GNUC__) && defined(__x86_64__)
 #define TARVIK_AVX2 __attribute__((target("avx2")))
 const bool kHasAvx2 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }();
+#if defined(__clang__)
+// No per-function switch for contraction here: no AVX-512 build.
+#define TARVIK_AVX512 TARVIK_AVX2
+constexpr bool kHasAvx512 = false;
+#else
+#define TARVIK_AVX512 __attribute__((target("avx512f"), optimize("fp-contract=off")))
+const bool kHasAvx512 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0;
+}();
+#endif
 #else
 #define TARVIK_AVX2
+#define TARVIK_AVX512
 constexpr bool kHasAvx2 = false;
+constexpr bool kHasAvx512 = false;
 #endif
-
-// Defines Name(args) that runs Name##Loop built for AVX2 or for the baseline.
-#define TARVIK_DISPATCH(Name, Params, Args) \
-  TARVIK_AVX2 void Name##Avx2 Params {      \
-    Name##Loop Args;                        \
-  }                                         \
-  void Name##Base Params {                  \
-    Name##Loop Args;                        \
-  }                                         \
-  inline void Name Params {                 \
-    if (kHasAvx2) {                         \
-      Name##Avx2 Args;                      \
-    } else {                                \
-      Name##Base Args;                      \
-    }                                       \
-  }
-
-// out0[k] (and out1[k]) += the contribution of src[k].
-template <FadeKind kKind>
-inline __attribute__((always_inline)) void AccumulateBody(const double* src, double g, double start,
-                                                          double step, double* out0, double* out1,
-                                                          int n) {
-  if (out1 == nullptr) {
-    for (int k = 0; k < n; ++k) out0[k] += Contribution<kKind>(g, start, step, k, src[k]);
-  } else {
-    for (int k = 0; k < n; ++k) {
-      const double c = Contribution<kKind>(g, start, step, k, src[k]);
-      out0[k] += c;
-      out1[k] += c;
-    }
-  }
-}
-
-// Read, interpolate (fixed fraction f from row a) and accumulate in one pass.
-template <FadeKind kKind>
-inline __attribute__((always_inline)) void DirectBody(const double* a, double f, double g,
-                                                      double start, double step, double* out0,
-                                                      double* out1, int n) {
-  auto sample = [a, f](int k) {
-    const double v = a[k] + (a[k + 1] - a[k]) * f;
-    // Equal to isfinite(v) ? v : 0, in a form that vectorises.
-    return v - v == 0.0 ? v : 0.0;
-  };
-  if (out1 == nullptr) {
-    for (int k = 0; k < n; ++k) out0[k] += Contribution<kKind>(g, start, step, k, sample(k));
-  } else {
-    for (int k = 0; k < n; ++k) {
-      const double c = Contribution<kKind>(g, start, step, k, sample(k));
-      out0[k] += c;
-      out1[k] += c;
-    }
-  }
-}
-
-inline __attribute__((always_inline)) void AccumulateSteadyLoop(const double* src, double g,
-                                                                double* out0, double* out1, int n) {
-  AccumulateBody<FadeKind::None>(src, g, 0.0, 0.0, out0, out1, n);
-}
-inline __attribute__((always_inline)) void AccumulateRampLoop(const double* src, double g,
-                                                              double start, double step,
-                                                              double* out0, double* out1, int n) {
-  AccumulateBody<FadeKind::Ramp>(src, g, start, step, out0, out1, n);
-}
-inline __attribute__((always_inline)) void DirectSteadyLoop(const double* a, double f, double g,
-                                                            double* out0, double* out1, int n) {
-  DirectBody<FadeKind::None>(a, f, g, 0.0, 0.0, out0, out1, n);
-}
-inline __attribute__((always_inline)) void DirectRampLoop(const double* a, double f, double g,
-                                                          double start, double step, double* out0,
-                                                          double* out1, int n) {
-  DirectBody<FadeKind::Ramp>(a, f, g, start, step, out0, out1, n);
-}
-
-TARVIK_DISPATCH(AccumulateSteady, (const double* src, double g, double* out0, double* out1, int n),
-                (src, g, out0, out1, n))
-TARVIK_DISPATCH(AccumulateRamp,
-                (const double* src, double g, double start, double step, double* out0, double* out1,
-                 int n),
-                (src, g, start, step, out0, out1, n))
-TARVIK_DISPATCH(DirectSteady,
-                (const double* a, double f, double g, double* out0, double* out1, int n),
-                (a, f, g, out0, out1, n))
-TARVIK_DISPATCH(DirectRamp,
-                (const double* a, double f, double g, double start, double step, double* out0,
-                 double* out1, int n),
-                (a, f, g, start, step, out0, out1, n))
-
-template <FadeKind kKind>
-void Accumulate(const double* src, double g, double start, double step, double* out0, double* out1,
-                int n) {
-  if constexpr (kKind == FadeKind::None) {
-    AccumulateSteady(src, g, out0, out1, n);
-  } else if constexpr (kKind == FadeKind::Ramp) {
-    AccumulateRamp(src, g, start, step, out0, out1, n);
-  } else {
-    AccumulateBody<kKind>(src, g, start, step, out0, out1, n);
-  }
-}
 
 // Ring position of output sample 0 of a block read of n samples at delayMs, computed exactly
 // as SimpleDelay::readBlockAt computes it; in [0, C].
@@ -172,14 +92,16 @@ inline std::uint64_t ExponentBits(double v) {
   return std::bit_cast<std::uint64_t>(v) >> 52;
 }
 
-// Fused read, interpolation and accumulation of one unfiltered echo, for a block whose read
-// positions p, p + 1, ... need no wrap and are all exact (p whole, or every position in the
-// binade of p), so the fraction is the same for every sample and each output equals what
-// readBlockAt followed by the multiply-add gives. Returns false when the block does not
-// qualify; the caller then takes the general path.
+// Fused read, interpolation and accumulation of one unfiltered echo at ring position p, for a
+// block whose read positions p, p + 1, ... need no wrap and are all exact (p whole, or every
+// position in the binade of p), so the fraction is the same for every sample and each output
+// equals what readBlockAt followed by the multiply-add gives. Returns false when the block
+// does not qualify; the caller then takes the general path.
 template <FadeKind kKind>
-bool AccumulateDirect(const SimpleDelay& line, double p, double g, double start, double step,
-                      double* out0, double* out1, int n) {
+inline __attribute__((always_inline)) bool AccumulateDirect(const SimpleDelay& line, double p,
+                                                            double g, double start, double step,
+                                                            const double* weights, double* out0,
+                                                            double* out1, int n) {
   const double capacity = static_cast<double>(line.buffer.size());
   const double last = p + static_cast<double>(n - 1);
   if (!(last < capacity - 1.0)) return false;
@@ -190,35 +112,76 @@ bool AccumulateDirect(const SimpleDelay& line, double p, double g, double start,
   const std::int32_t i0 = static_cast<std::int32_t>(p);
   const double f = p - static_cast<double>(i0);
   const double* a = line.buffer.data() + i0;
-  if constexpr (kKind == FadeKind::None) {
-    DirectSteady(a, f, g, out0, out1, n);
-  } else if constexpr (kKind == FadeKind::Ramp) {
-    DirectRamp(a, f, g, start, step, out0, out1, n);
+  auto sample = [a, f](int k) {
+    const double v = a[k] + (a[k + 1] - a[k]) * f;
+    // Equal to isfinite(v) ? v : 0, in a form that vectorises.
+    return v - v == 0.0 ? v : 0.0;
+  };
+  if (out1 == nullptr) {
+    for (int k = 0; k < n; ++k) {
+      out0[k] += Contribution<kKind>(g, start, step, weights, k, sample(k));
+    }
   } else {
-    DirectBody<kKind>(a, f, g, start, step, out0, out1, n);
+    for (int k = 0; k < n; ++k) {
+      const double c = Contribution<kKind>(g, start, step, weights, k, sample(k));
+      out0[k] += c;
+      out1[k] += c;
+    }
   }
   return true;
+}
+
+// out0[k] (and out1[k]) += the contribution of src[k].
+template <FadeKind kKind>
+inline __attribute__((always_inline)) void Accumulate(const double* src, double g, double start,
+                                                      double step, const double* weights,
+                                                      double* out0, double* out1, int n) {
+  if (out1 == nullptr) {
+    for (int k = 0; k < n; ++k) out0[k] += Contribution<kKind>(g, start, step, weights, k, src[k]);
+  } else {
+    for (int k = 0; k < n; ++k) {
+      const double c = Contribution<kKind>(g, start, step, weights, k, src[k]);
+      out0[k] += c;
+      out1[k] += c;
+    }
+  }
 }
 
 // Ring reads are scattered over seconds of audio; fetching the rows of the echoes a few
 // places ahead hides most of the cache misses.
 constexpr std::size_t kLookahead = 8;  // a power of two
 
-}  // namespace
+// One batch's echo loop for one block.
+struct EchoPass {
+  const ARS_Impulse* impulses;
+  std::size_t count;
+  rcFilter* lowpassFilters;
+  std::size_t lowpassCount;
+  rcFilter* highpassFilters;
+  std::size_t highpassCount;
+  const SimpleDelay* lines;  // the engine's two delay lines
+  double ambienceLevel;
+  double wetLevel;
+  bool toBoth;  // listener mode 0: every echo feeds both outputs
+  double* out0;
+  double* out1;
+  double* work;           // n samples for the echoes that are filtered
+  const double* weights;  // n fade weights for FadeKind::Table
+  double start;           // fade weight parameters for the other fade kinds
+  double step;
+  int n;
+};
 
-template <int kFade>
-void AdvancedRoomSimulation::RenderBatchAs(ImpulseBatch& batch, double** outputs, int n,
-                                           double start, double step) {
-  constexpr FadeKind kKind = static_cast<FadeKind>(kFade);
-  double* const out0 = outputs[0];
-  double* const out1 = outputs[1];
-  const bool toBoth = listenerMode == ARS_LISTENER_MONO;
-  double* const work = scratch.data();
-  const std::size_t count = batch.impulses.size();
-  const ARS_Impulse* const impulses = batch.impulses.data();
-  auto lineOf = [this](const ARS_Impulse& impulse) -> const SimpleDelay& {
+// The whole loop is built once per instruction set, so the per-echo work around the sample
+// loops is compiled together with them.
+template <FadeKind kKind>
+inline __attribute__((always_inline)) void RenderEchoes(const EchoPass& pass) {
+  const int n = pass.n;
+  const ARS_Impulse* const impulses = pass.impulses;
+  const std::size_t count = pass.count;
+  auto lineOf = [&pass](const ARS_Impulse& impulse) -> const SimpleDelay& {
     const int source = impulse.sourceIndex;
-    return delayLines[(source == 0 || source == 1) ? source : 0];
+    return pass.lines[(source == 0 || source == 1) ? source : 0];
   };
   // Read positions are computed kLookahead echoes ahead, and their rows prefetched.
   double starts[kLookahead];
@@ -238,34 +201,113 @@ void AdvancedRoomSimulation::RenderBatchAs(ImpulseBatch& batch, double** outputs
     const double p = starts[i % kLookahead];
     if (i + kLookahead < count) plan(i + kLookahead);
     const ARS_Impulse& impulse = impulses[i];
-    const double g = impulse.amplitude * ambienceLevel * wetLevel;
+    const double g = impulse.amplitude * pass.ambienceLevel * pass.wetLevel;
     if (std::fabs(g) < kGainGate) continue;
 
     // An echo whose own output is missing adds nothing, in mono mode too and also while
     // fading: otherwise a fade would briefly send it to the other output, which neither
     // batch does in the steady state.
-    double* own = impulse.listenerIndex > 0 ? out1 : out0;
+    double* own = impulse.listenerIndex > 0 ? pass.out1 : pass.out0;
     double* other = nullptr;
-    if (own != nullptr && toBoth) {
-      own = out0 != nullptr ? out0 : out1;
-      other = (out0 != nullptr && out1 != nullptr) ? out1 : nullptr;
+    if (own != nullptr && pass.toBoth) {
+      own = pass.out0 != nullptr ? pass.out0 : pass.out1;
+      other = (pass.out0 != nullptr && pass.out1 != nullptr) ? pass.out1 : nullptr;
     }
 
     const SimpleDelay& line = lineOf(impulse);
-    const bool lowpass = impulse.lowpassHz < kLowpassOff && i < batch.lowpassFilters.size();
-    const bool highpass = impulse.highpassHz > kHighpassOff && i < batch.highpassFilters.size();
+    const bool lowpass = impulse.lowpassHz < kLowpassOff && i < pass.lowpassCount;
+    const bool highpass = impulse.highpassHz > kHighpassOff && i < pass.highpassCount;
     if (!lowpass && !highpass) {
       if (own == nullptr || line.buffer.empty()) continue;  // would add silence or nothing
-      if (AccumulateDirect<kKind>(line, p, g, start, step, own, other, n)) continue;
+      if (AccumulateDirect<kKind>(line, p, g, pass.start, pass.step, pass.weights, own, other, n)) {
+        continue;
+      }
     }
 
     // The filters run on every audible echo, heard or not, so their histories stay those of
     // a continuous signal when the output comes back.
-    line.readBlockAt(work, n, impulse.delay * 1000.0);
-    if (lowpass) batch.lowpassFilters[i].processBlock(work, n);
-    if (highpass) batch.highpassFilters[i].processBlock(work, n);
+    line.readBlockAt(pass.work, n, impulse.delay * 1000.0);
+    if (lowpass) pass.lowpassFilters[i].processBlock(pass.work, n);
+    if (highpass) pass.highpassFilters[i].processBlock(pass.work, n);
     if (own == nullptr) continue;
-    Accumulate<kKind>(work, g, start, step, own, other, n);
+    Accumulate<kKind>(pass.work, g, pass.start, pass.step, pass.weights, own, other, n);
+  }
+}
+
+// Defines Name(pass), which runs RenderEchoes<Kind> built for the best instruction set the
+// processor has.
+#define TARVIK_RENDER_ECHOES(Name, Kind)                  \
+  TARVIK_AVX512 void Name##Avx512(const EchoPass& pass) { \
+    RenderEchoes<Kind>(pass);                             \
+  }                                                       \
+  TARVIK_AVX2 void Name##Avx2(const EchoPass& pass) {     \
+    RenderEchoes<Kind>(pass);                             \
+  }                                                       \
+  void Name##Base(const EchoPass& pass) {                 \
+    RenderEchoes<Kind>(pass);                             \
+  }                                                       \
+  void Name(const EchoPass& pass) {                       \
+    if (kHasAvx512) {                                     \
+      Name##Avx512(pass);                                 \
+    } else if (kHasAvx2) {                                \
+      Name##Avx2(pass);                                   \
+    } else {                                              \
+      Name##Base(pass);                                   \
+    }                                                     \
+  }
+
+TARVIK_RENDER_ECHOES(RenderSteady, FadeKind::None)
+TARVIK_RENDER_ECHOES(RenderWeighted, FadeKind::Table)
+TARVIK_RENDER_ECHOES(RenderFadeOut, FadeKind::Out)
+TARVIK_RENDER_ECHOES(RenderFadeIn, FadeKind::In)
+TARVIK_RENDER_ECHOES(RenderRamp, FadeKind::Ramp)
+
+template <FadeKind kKind>
+void FillWeights(double* weights, double start, double step, int n) {
+  for (int k = 0; k < n; ++k) weights[k] = Weight<kKind>(start, step, k);
+}
+
+}  // namespace
+
+template <int kFade>
+void AdvancedRoomSimulation::RenderBatchAs(ImpulseBatch& batch, double** outputs, int n,
+                                           double start, double step) {
+  constexpr FadeKind kKind = static_cast<FadeKind>(kFade);
+  EchoPass pass{batch.impulses.data(),
+                batch.impulses.size(),
+                batch.lowpassFilters.data(),
+                batch.lowpassFilters.size(),
+                batch.highpassFilters.data(),
+                batch.highpassFilters.size(),
+                delayLines,
+                ambienceLevel,
+                wetLevel,
+                listenerMode == ARS_LISTENER_MONO,
+                outputs[0],
+                outputs[1],
+                scratch.data(),
+                nullptr,
+                start,
+                step,
+                n};
+  if constexpr (kKind == FadeKind::None) {
+    RenderSteady(pass);
+  } else {
+    // The weights go behind the samples of the filtered echoes when the work buffer has room
+    // (it starts at 8192 samples, so blocks up to 4096 always do); otherwise each echo
+    // computes them again.
+    if (scratch.size() / 2 >= static_cast<std::size_t>(n)) {
+      double* const weights = scratch.data() + n;
+      FillWeights<kKind>(weights, start, step, n);
+      pass.weights = weights;
+      RenderWeighted(pass);
+    } else if constexpr (kKind == FadeKind::Out) {
+      RenderFadeOut(pass);
+    } else if constexpr (kKind == FadeKind::In) {
+      RenderFadeIn(pass);
+    } else {
+      RenderRamp(pass);
+    }
   }
 }
 
