@@ -267,6 +267,18 @@ void FillWeights(double* weights, double start, double step, int n) {
   for (int k = 0; k < n; ++k) weights[k] = Weight<kKind>(start, step, k);
 }
 
+// Longest block whose outputs are accumulated in aligned copies on the stack.
+constexpr int kLocalBlock = 256;
+
+// Whether n samples from a and n samples from b share memory.
+bool Overlap(const double* a, const double* b, int n) {
+  if (a == nullptr || b == nullptr) return false;
+  const auto x = reinterpret_cast<std::uintptr_t>(a);
+  const auto y = reinterpret_cast<std::uintptr_t>(b);
+  const std::uintptr_t bytes = static_cast<std::uintptr_t>(n) * sizeof(double);
+  return x < y + bytes && y < x + bytes;
+}
+
 }  // namespace
 
 template <int kFade>
@@ -371,15 +383,37 @@ void AdvancedRoomSimulation::Process(double** inputs, double** outputs, int n) {
   // new batch then takes over at once.
   if (crossfadeActive && crossfadeLength < 1) crossfadeActive = false;
 
-  if (!crossfadeActive) {
-    if (!currentBatch.impulses.empty()) RenderBatch(currentBatch, out, n, 0, 0, 0);
-    return;
+  if (!crossfadeActive && currentBatch.impulses.empty()) return;
+
+  // The echoes accumulate into cache-line aligned copies of short output blocks: every echo
+  // loads and stores each output sample, and unaligned vectors straddle cache lines. Copies
+  // are exact, and each sample still sums its echoes in batch order. Overlapping outputs
+  // stay in place, so an echo fed to both still adds to the shared samples twice.
+  alignas(64) double local[2][kLocalBlock];
+  double* target[2] = {out[0], out[1]};
+  const bool copy = n <= kLocalBlock && !Overlap(out[0], out[1], n);
+  if (copy) {
+    for (int c = 0; c < 2; ++c) {
+      if (out[c] == nullptr) continue;
+      std::copy_n(out[c], n, local[c]);
+      target[c] = local[c];
+    }
   }
 
-  const std::int32_t pos = crossfadePos;
-  RenderBatch(previousBatch, out, n, -1, pos, crossfadeLength);
-  RenderBatch(currentBatch, out, n, +1, pos, crossfadeLength);
-  const std::int64_t next = static_cast<std::int64_t>(pos) + n;
-  crossfadePos = static_cast<std::int32_t>(std::min<std::int64_t>(next, INT32_MAX));
-  if (next >= crossfadeLength) crossfadeActive = false;
+  if (!crossfadeActive) {
+    RenderBatch(currentBatch, target, n, 0, 0, 0);
+  } else {
+    const std::int32_t pos = crossfadePos;
+    RenderBatch(previousBatch, target, n, -1, pos, crossfadeLength);
+    RenderBatch(currentBatch, target, n, +1, pos, crossfadeLength);
+    const std::int64_t next = static_cast<std::int64_t>(pos) + n;
+    crossfadePos = static_cast<std::int32_t>(std::min<std::int64_t>(next, INT32_MAX));
+    if (next >= crossfadeLength) crossfadeActive = false;
+  }
+
+  if (copy) {
+    for (int c = 0; c < 2; ++c) {
+      if (out[c] != nullptr) std::copy_n(local[c], n, out[c]);
+    }
+  }
 }

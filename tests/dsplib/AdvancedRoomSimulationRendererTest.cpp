@@ -167,6 +167,24 @@ TEST(EngineRenderer, RoutingFollowsTheCurrentListenerMode) {
   }
 }
 
+// One buffer passed as both outputs: in mono mode an echo adds to it once per output, also
+// when the two views only partly overlap.
+TEST(EngineRenderer, SharedOutputBufferGetsBothAdditions) {
+  for (const int offset : {0, 5}) {
+    WetEngine w;
+    Peer::SetCurrentBatch(w.e, MakeBatch({Echo(10 / 44100.0, 1.0)}, 44100));
+    std::vector<double> in(64, 0.0), shared(80, 0.0);
+    in[0] = 1.0;
+    double* ins[2] = {in.data(), nullptr};
+    double* outs[2] = {shared.data(), shared.data() + offset};
+    w.e.Process(ins, outs, 64);
+    for (std::size_t k = 0; k < shared.size(); ++k) {
+      const double want = (k == 10 ? 1.0 : 0.0) + (k == 10u + offset ? 1.0 : 0.0);
+      ASSERT_EQ(shared[k], want) << "offset " << offset << " sample " << k;
+    }
+  }
+}
+
 TEST(EngineRenderer, NullChannels) {
   const struct {
     const char* name;
