@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ScopedEnv.h"
 #include "platform/iplug/INIPath.h"
 #include "platform/iplug/IPlugConstants.h"
 #include "platform/iplug/IPlugProcessor.h"
@@ -20,28 +21,7 @@ TEST(FourCC, FirstCharacterInTheMostSignificantByte) {
   EXPECT_EQ(iplug::VersionText(0x10203), "1.2.3");
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : mName(name) {
-    if (const char* old = std::getenv(name)) mOld = old, mHadOld = true;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (mHadOld) {
-      setenv(mName.c_str(), mOld.c_str(), 1);
-    } else {
-      unsetenv(mName.c_str());
-    }
-  }
-
- private:
-  std::string mName, mOld;
-  bool mHadOld = false;
-};
+using tarvik::test::ScopedEnv;
 
 TEST(INIPath, DataHomeThenHomeThenNothing) {
   char pattern[] = "/tmp/inipath-XXXXXX";

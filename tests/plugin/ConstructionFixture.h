@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ScopedEnv.h"
 #include "TempFolder.h"
 #include "platform/iplug/IPluginBase.h"
 #include "plugin/TarvikRumoraMK2.h"
@@ -37,20 +38,6 @@ inline constexpr const char* kSettingsFolderName = "TarvikRumoraMK2";
 // lives. Not for use while another thread constructs a plug-in.
 class ScopedSettingsFolder {
  public:
-  ScopedSettingsFolder() {
-    if (const char* old = ::getenv("XDG_DATA_HOME")) mOld = old;
-    ::setenv("XDG_DATA_HOME", mRoot.Path().c_str(), 1);
-  }
-  ~ScopedSettingsFolder() {
-    if (mOld.empty()) {
-      ::unsetenv("XDG_DATA_HOME");
-    } else {
-      ::setenv("XDG_DATA_HOME", mOld.c_str(), 1);
-    }
-  }
-  ScopedSettingsFolder(const ScopedSettingsFolder&) = delete;
-  ScopedSettingsFolder& operator=(const ScopedSettingsFolder&) = delete;
-
   // <root>/TarvikRumoraMK2: the plug-in's settings folder.
   std::string Settings() const { return mRoot / kSettingsFolderName; }
   std::string Presets() const { return Settings() + "/Presets"; }
@@ -58,7 +45,7 @@ class ScopedSettingsFolder {
 
  private:
   TempFolder mRoot;
-  std::string mOld;
+  ScopedEnv mDataHome{"XDG_DATA_HOME", mRoot.Path().c_str()};
 };
 
 // The plug-in with its parameter handler calls recorded (calls made after construction).

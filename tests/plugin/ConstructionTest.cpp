@@ -222,27 +222,7 @@ TEST(Construction, UnwritableSettingsFolderStillGivesAWorkingInstance) {
   EXPECT_EQ(plug->GetCurrentPresetName(), "");
 }
 
-// Sets an environment variable for the life of the object, then restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : mName(name) {
-    if (const char* old = ::getenv(name)) mOld = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (mOld) {
-      ::setenv(mName, mOld->c_str(), 1);
-    } else {
-      ::unsetenv(mName);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* mName;
-  std::optional<std::string> mOld;
-};
+using tarvik::test::ScopedEnv;
 
 // No settings folder can be found: the instance writes nothing into the working folder.
 TEST(Construction, WithoutASettingsFolderNothingIsWrittenAnywhere) {

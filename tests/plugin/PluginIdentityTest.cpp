@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "ScopedEnv.h"
 #include "TempFolder.h"
 #include "platform/host/OfflineHost.h"
 #include "plugin/TarvikRumoraMK2.h"
@@ -110,11 +111,10 @@ TEST(PluginIdentity, AudioUnitOpenLeavesOnlyProgramSlotsTheConstructorFilled) {
       {R"({"dark":0,"defaultRoomPreset":"No such room"})", 1},
       {R"({"dark":0,"defaultRoomPreset":"Hall: Club"})", 0},
   };
-  const std::string previous = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.preferences ? c.preferences : "no preferences");
     tarvik::test::TempFolder dataHome;
-    setenv("XDG_DATA_HOME", dataHome.Path().c_str(), 1);
+    tarvik::test::ScopedEnv dataHomeEnv("XDG_DATA_HOME", dataHome.Path().c_str());
     if (c.preferences != nullptr) {
       std::filesystem::create_directories(dataHome / "TarvikRumoraMK2");
       tarvik::test::WriteBytes(dataHome / "TarvikRumoraMK2/preferences.json", c.preferences);
@@ -135,7 +135,6 @@ TEST(PluginIdentity, AudioUnitOpenLeavesOnlyProgramSlotsTheConstructorFilled) {
     }
     EXPECT_EQ(iface->Close(iface), iplug::kNoErr);
   }
-  setenv("XDG_DATA_HOME", previous.c_str(), 1);
 }
 
 TEST(PluginIdentity, Vst3FactoryIsOneObjectWithOneClass) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "ScopedEnv.h"
 #include "TempFolder.h"
 #include "plugin/ParameterTable.h"
 #include "tools/render/Renderer.h"
@@ -11,6 +12,7 @@
 namespace tarvik::render {
 namespace {
 
+using tarvik::test::ScopedEnv;
 using tarvik::test::TempFolder;
 
 TEST(TailTracker, EndsAfterTheLastLoudFrameOrAtTheLimit) {
@@ -61,19 +63,6 @@ TEST(TailTracker, BlocksLongerThanTheLimitAreCut) {
 // Renders in this process; the plug-in's settings folder is a fresh temporary folder.
 class RenderLoop : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("XDG_DATA_HOME");
-    if (old != nullptr) mOldXdg = old;
-    setenv("XDG_DATA_HOME", mSettings.Path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (mOldXdg) {
-      setenv("XDG_DATA_HOME", mOldXdg->c_str(), 1);
-    } else {
-      unsetenv("XDG_DATA_HOME");
-    }
-  }
-
   bool Render(AudioBuffer in, const RenderRequest& request, AudioBuffer& out, RenderResult& result,
               std::string& error) {
     MemorySource source(std::move(in));
@@ -87,8 +76,8 @@ class RenderLoop : public ::testing::Test {
   }
 
   TempFolder mSettings;
+  ScopedEnv mDataHome{"XDG_DATA_HOME", mSettings.Path().c_str()};
   TempFolder mWork;
-  std::optional<std::string> mOldXdg;
 };
 
 TEST_F(RenderLoop, AnImpulseGivesATailCutWhereItFallsBelowMinus90Dbfs) {
