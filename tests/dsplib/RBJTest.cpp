@@ -38,6 +38,10 @@ struct LibraryCase {
   std::function<Complex(Complex s, const LibraryCase&)> prototype;
 };
 
+void PrintTo(const LibraryCase& c, std::ostream* os) {
+  *os << c.name << " at " << c.fs << " Hz, " << c.f0 << " Hz, shape " << c.shape;
+}
+
 template <class D>
 std::function<void(Dsp::BiquadBase&, const LibraryCase&)> setupOf() {
   return [](Dsp::BiquadBase& b, const LibraryCase& c) {

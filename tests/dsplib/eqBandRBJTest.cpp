@@ -24,6 +24,11 @@ struct Setting {
   double q, gainDb;
 };
 
+void PrintTo(const Setting& s, std::ostream* os) {
+  *os << "type " << s.type << ", " << s.fs << " Hz, " << s.freq << " Hz, Q " << s.q << ", "
+      << s.gainDb << " dB";
+}
+
 void configure(eqBandRBJ& band, const Setting& s) {
   band.SetSampleRate(s.fs);
   band.SetType(s.type);

@@ -233,6 +233,10 @@ struct ThrottleCase {
   int blocksBetweenPushes;  // blocks until the countdown of max(32, round(0.05 rate)) runs out
 };
 
+void PrintTo(const ThrottleCase& c, std::ostream* os) {
+  *os << c.rate << " Hz, block " << c.blockSize;
+}
+
 class Throttling : public ::testing::TestWithParam<ThrottleCase> {};
 
 // A position change pushes in the first block, then at most once per countdown while the

@@ -20,6 +20,10 @@ struct StreamCase {
   int blockSize;  // 0: 64-sample blocks, each followed by an empty block
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os) {
+  *os << c.rate << " Hz, block " << c.blockSize;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<StreamCase>& info) {
   return "Rate" + std::to_string(int(info.param.rate)) + "Block" +
          std::to_string(info.param.blockSize);

@@ -27,6 +27,10 @@ struct Case {
   std::function<double(const Case&, double f)> expected;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name << " at " << c.fs << " Hz, " << c.freq << " Hz";
+}
+
 double lowPassMag(const Case& c, double f) {
   const double x = warp(f, c.fs) / warp(c.freq, c.fs);
   return 1 / std::sqrt(1 + std::pow(x, 2 * c.order));
