@@ -525,7 +525,7 @@ AdvancedRoomSimulation::RayUpdateState AdvancedRoomSimulation::SnapshotLocked() 
   snapshot.maxBounces = maxBounces;
   snapshot.quality = quality;
   snapshot.ceilingRemoved = ceilingRemoved;
-  snapshot.rngState = rngState;
+  snapshot.rngState = kTraceSeed;
   return snapshot;
 }
 
@@ -598,7 +598,6 @@ void AdvancedRoomSimulation::RayUpdateThreadMain() {
       std::swap(currentBatch, previousBatch);
       crossfadeActive = true;
       crossfadePos = 0;
-      rngState = seed;
     }
     batch = ImpulseBatch{};
     segments.clear();

@@ -87,6 +87,10 @@ class AdvancedRoomSimulation {
   static constexpr int kMaxListeners = 2;
   static constexpr int ARS_MAX_RAYS = 12000;
   static constexpr int ARS_MAX_BOUNCES_CAP = 10000;
+  // Every trace starts from this generator state, so a batch depends on the settings
+  // alone: the same settings give the same room, and nearby settings draw the same random
+  // directions and give nearby rooms.
+  static constexpr std::uint32_t kTraceSeed = 12345;
 
   // One traced result: per impulse one low-pass and one high-pass record at the same index.
   struct ImpulseBatch {
@@ -112,7 +116,7 @@ class AdvancedRoomSimulation {
     std::int32_t maxBounces = 1000;
     double quality = 1.0;
     bool ceilingRemoved = false;
-    std::uint32_t rngState = 12345;
+    std::uint32_t rngState = kTraceSeed;  // the tracer's starting seed
   };
 
   // Starts the worker thread (which waits for the first UpdateRays).
@@ -273,7 +277,7 @@ class AdvancedRoomSimulation {
   double quality = 1.0;
   bool ceilingRemoved = false;
   bool autoRayUpdateEnabled = true;
-  std::uint32_t rngState = 12345;
+  std::uint32_t rngState = kTraceSeed;  // RandomDouble's generator; traces never touch it
   SimpleDelay delayLines[2];
   std::vector<double> scratch;
   mutable std::mutex paramMutex;

@@ -57,13 +57,15 @@ TEST(EngineThreading, RequestIsTracedAndPublished) {
   EXPECT_EQ(e.GetRequestedGeneration(), 1u);
   ASSERT_TRUE(e.WaitForTraces(kPatience));
 
-  // The published batch is exactly what the tracer makes of the snapshot and its seed.
+  // The published batch is exactly what the tracer makes of the snapshot from the fixed
+  // starting seed; RandomDouble's generator is left alone.
+  EXPECT_EQ(snapshot.rngState, 12345u);
   AdvancedRoomSimulation::ImpulseBatch batch;
   std::vector<ARS_Ray> rays;
-  unsigned int seed = snapshot.rngState;
+  unsigned int seed = 12345;
   ASSERT_TRUE(e.GenerateImpulseBatch(snapshot, batch, rays, seed, e.GetRequestedGeneration()));
   EXPECT_TRUE(SameImpulses(e.GetImpulses(), batch.impulses));
-  EXPECT_EQ(Peer::RngState(e), seed);
+  EXPECT_EQ(Peer::RngState(e), 12345u);
   EXPECT_EQ(Peer::SegmentCount(e), rays.size());
   EXPECT_TRUE(Peer::CrossfadeActive(e));
   EXPECT_EQ(Peer::CrossfadePos(e), 0);
@@ -101,25 +103,42 @@ TEST(EngineThreading, ANewRequestAbortsARunningTrace) {
   ASSERT_FALSE(impulses.empty());
   EXPECT_NEAR(impulses[0].distance, std::sqrt(1.5 * 1.5 + 3.0 * 3.0), 1e-12);
   EXPECT_TRUE(Peer::PreviousImpulses(e).empty());
-  // Nothing of the dropped trace reached the engine's generator.
-  AdvancedRoomSimulation::ImpulseBatch batch;
-  std::vector<ARS_Ray> rays;
-  unsigned int seed = 12345;
-  e.GenerateImpulseBatch(Peer::Snapshot(e), batch, rays, seed, e.GetRequestedGeneration());
-  EXPECT_EQ(Peer::RngState(e), seed);
 }
 
-TEST(EngineThreading, PublicationAdvancesTheSeed) {
+// Every trace starts from the same seed: what was published before, and RandomDouble,
+// change nothing in the room heard.
+TEST(EngineThreading, TheSameSettingsGiveTheSameBatchWhateverCameBefore) {
   AdvancedRoomSimulation e;
   SmallRoom(e);
   e.UpdateRays();
   ASSERT_TRUE(e.WaitForTraces(kPatience));
   const auto first = e.GetImpulses();
-  e.UpdateRays();  // same settings, new seed
-  ASSERT_TRUE(e.WaitForTraces(kPatience));
-  const auto second = e.GetImpulses();
-  ASSERT_EQ(first[0].distance, second[0].distance);  // the direct sound is the same
-  EXPECT_FALSE(SameImpulses(first, second));         // the diffuse reflections are not
+  ASSERT_GT(first.size(), 2u);
+
+  const struct {
+    const char* name;
+    void (*between)(AdvancedRoomSimulation&);
+  } histories[] = {
+      {"the same request again", [](AdvancedRoomSimulation&) {}},
+      {"RandomDouble drawn",
+       [](AdvancedRoomSimulation& x) {
+         for (int i = 0; i < 7; ++i) x.RandomDouble();
+       }},
+      {"another room published and left",
+       [](AdvancedRoomSimulation& x) {
+         x.SetSourcePosition(0, 2, 3, 1);
+         x.UpdateRays();
+         ASSERT_TRUE(x.WaitForTraces(kPatience));
+         x.SetSourcePosition(0, 1, 1, 1.5);
+       }},
+  };
+  for (const auto& h : histories) {
+    SCOPED_TRACE(h.name);
+    h.between(e);
+    e.UpdateRays();
+    ASSERT_TRUE(e.WaitForTraces(kPatience));
+    EXPECT_TRUE(SameImpulses(e.GetImpulses(), first));
+  }
 }
 
 TEST(EngineThreading, PublicationDuringACrossfadeDemotesTheCurrentBatch) {

@@ -46,15 +46,17 @@ void SetAllWalls(AdvancedRoomSimulation& e, double reflection, double diffusion)
 }
 
 // The tracing algorithm written out plainly (full dot products, the general reflection
-// formula, no precomputed wall terms). The engine's tracer must give exactly the same
-// impulses, segments and generator state.
+// formula, no precomputed wall terms), starting from the generator state every trace starts
+// from. The engine's tracer must give exactly the same impulses, segments and final
+// generator state.
 struct Reference {
   std::vector<ARS_Impulse> impulses;
   std::vector<ARS_Ray> rays;
   unsigned int seed = 0;
 };
 
-Reference TraceReference(const AdvancedRoomSimulation::RayUpdateState& st, unsigned int seed) {
+Reference TraceReference(const AdvancedRoomSimulation::RayUpdateState& st) {
+  unsigned int seed = 12345;
   using P = ARS_Point3D;
   const P normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
   auto dot = [](const P& a, const P& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
@@ -292,9 +294,9 @@ TEST(EngineTracer, MatchesTheAlgorithmWrittenOutPlainly) {
     if (c.edit != nullptr) c.edit(state);
     Batch batch;
     std::vector<ARS_Ray> rays;
-    unsigned int seed = 4242;
+    unsigned int seed = state.rngState;  // as the worker seeds every trace
     ASSERT_TRUE(e.GenerateImpulseBatch(state, batch, rays, seed, e.GetRequestedGeneration()));
-    const Reference want = TraceReference(state, 4242);
+    const Reference want = TraceReference(state);
     ASSERT_GT(want.impulses.size(), 2u);
     EXPECT_TRUE(SameImpulses(batch.impulses, want.impulses))
         << batch.impulses.size() << " vs " << want.impulses.size();
