@@ -189,10 +189,11 @@ class Tracer {
 
  private:
   bool Superseded() const { return requested.load() != generation; }
-  // Appends an impulse unless it is below the amplitude floor; true when the cap is reached.
+  // Appends an impulse unless it is below the amplitude floor; true when the source being
+  // traced has filled its share of the impulse cap.
   bool Record(double distance, double amplitude, double lowpassHz, double highpassHz, int source,
               int listener);
-  enum class RayEnd { Done, Aborted, CapReached };
+  enum class RayEnd { Done, Aborted, ShareFull };
   RayEnd TraceRay(int source, int i, int rayCount, double energyUnit);
 
   const AdvancedRoomSimulation::RayUpdateState& st;
@@ -206,6 +207,10 @@ class Tracer {
   double roomFactor = 1.0;  // s
   double amplitudeFloor = 0.0;
   std::size_t impulseCap = 0;
+  // The impulse cap is shared between the sources, so every source reaches the listeners:
+  // the source being traced records at most `sourceShare` impulses from `sourceFirst` on.
+  std::size_t sourceFirst = 0;
+  std::size_t sourceShare = 0;
   double captureRadiusSq = 0.0;
   int listenerCount = 1;
   int bounceLimit = 1;
@@ -227,7 +232,7 @@ bool Tracer::Record(double distance, double amplitude, double lowpassHz, double 
   impulse.sourceIndex = source;
   impulse.listenerIndex = listener;
   batch.impulses.push_back(impulse);
-  return batch.impulses.size() >= impulseCap;
+  return batch.impulses.size() - sourceFirst >= sourceShare;
 }
 
 Tracer::Result Tracer::Run() {
@@ -294,6 +299,10 @@ Tracer::Result Tracer::Run() {
 
   for (int source = 0; source < S; ++source) {
     if (Superseded()) return Result::Aborted;
+    // Each source's share is the cap divided by the number of sources, rounded down; the
+    // remainder goes to source 0.
+    sourceFirst = batch.impulses.size();
+    sourceShare = impulseCap / S + (source == 0 ? impulseCap % S : 0);
 
     double n = Limited(std::round(st.raysPerSource * s), 1.0, AdvancedRoomSimulation::ARS_MAX_RAYS);
     if (st.autoBubbleRayScaling && bubble) {
@@ -308,24 +317,24 @@ Tracer::Result Tracer::Run() {
     if (st.ceilingRemoved) energyUnit *= 1.45;
 
     const ARS_Point3D& src = st.sources[source];
-    for (int l = 0; l < listenerCount; ++l) {
+    bool shareFull = false;
+    for (int l = 0; l < listenerCount && !shareFull; ++l) {
       const ARS_Point3D& lis = st.listeners[l];
       const double d =
           std::max(std::sqrt((lis.x - src.x) * (lis.x - src.x) + (lis.y - src.y) * (lis.y - src.y) +
                              (lis.z - src.z) * (lis.z - src.z)),
                    0.1);
-      if (Record(d, std::exp(-0.01 * d) * energyUnit, 20000.0, 20.0, source, l)) {
-        return Result::Complete;
-      }
+      shareFull = Record(d, std::exp(-0.01 * d) * energyUnit, 20000.0, 20.0, source, l);
     }
 
-    for (int i = 0; i < rayCount; ++i) {
+    for (int i = 0; i < rayCount && !shareFull; ++i) {
       if (i % 256 == 0 && Superseded()) return Result::Aborted;
       switch (TraceRay(source, i, rayCount, energyUnit)) {
         case RayEnd::Aborted:
           return Result::Aborted;
-        case RayEnd::CapReached:
-          return Result::Complete;
+        case RayEnd::ShareFull:
+          shareFull = true;
+          break;
         case RayEnd::Done:
           break;
       }
@@ -409,7 +418,7 @@ Tracer::RayEnd Tracer::TraceRay(int source, int i, int rayCount, double energyUn
           const double entry = std::max(0.0, p - std::sqrt(captureRadiusSq - m));
           if (!(distance < entry) && Record(std::max(entry + pathLength, 0.1), energyUnit * energy,
                                             lowpassHz, highpassHz, source, l)) {
-            return RayEnd::CapReached;
+            return RayEnd::ShareFull;
           }
         }
       }

@@ -87,13 +87,20 @@ Reference TraceReference(const AdvancedRoomSimulation::RayUpdateState& st) {
   const int listeners = st.listenerMode == ARS_LISTENER_MONO ? 1 : 2;
 
   Reference out;
+  // Each source records at most its share of the cap (the remainder goes to source 0).
   bool full = false;
+  std::size_t count = 0;
+  std::size_t share = 0;
   auto record = [&](double d, double amp, double lp, double hp, int src, int lis) {
     if (amp < floorAmp) return;
     out.impulses.push_back({d, d / 343, amp, lp, hp, src, lis});
-    full = out.impulses.size() >= cap;
+    full = ++count >= share;
   };
-  for (int src = 0; src < S && !full; ++src) {
+  for (int src = 0; src < S; ++src) {
+    const auto whole = static_cast<std::size_t>(cap);
+    share = whole / S + (src == 0 ? whole % S : 0);
+    count = 0;
+    full = false;
     double n = lim(std::round(st.raysPerSource * s), 1, 12000);
     if (st.autoBubbleRayScaling && bubble) {
       const double f = std::min(0.7, (open ? 0.5 : 0.28) + k);
@@ -336,41 +343,61 @@ TEST(EngineTracer, DefaultRoomCapsAt949Impulses) {
   EXPECT_EQ(t.batch.highpassFilters.size(), 949u);
 }
 
-TEST(EngineTracer, CapReachedBeforeTheSecondSourceLeavesItSilent) {
-  AdvancedRoomSimulation e;
-  e.SetSourcePosition(0, 1, 1, 1.5);
-  e.SetSourcePosition(1, 4, 1, 1.5);
-  e.SetListenerMode(ARS_LISTENER_STEREO);
-  e.SetListenerPosition(0, 2, 4, 1.5);
-  e.SetListenerPosition(1, 3, 4, 1.5);
-  e.SetRaysPerSource(12000);
-  e.SetMaxBounces(10000);
-  e.SetListenerRadius(0.2);
-  e.SetRayBubbleRadius(0.027);
-  e.SetAutoBubbleEnergyScale(true);
-  e.SetAutoBubbleRayScaling(true);
-  const Trace t = TraceNow(e);
-  ASSERT_TRUE(t.complete);
-  ASSERT_EQ(t.batch.impulses.size(), 949u);
-  double sum = 0.0;
-  for (const ARS_Impulse& i : t.batch.impulses) {
-    EXPECT_EQ(i.sourceIndex, 0);
-    EXPECT_GT(i.amplitude, 0.0);
-    EXPECT_NEAR(i.delay, i.distance / 343.0, 1e-15);
-    sum += i.amplitude * i.amplitude;
+// A room whose first source alone would fill the cap: each source records its share (the
+// cap divided by the sources, the remainder to source 0), so both reach the listeners.
+TEST(EngineTracer, TheImpulseCapIsSharedBetweenTheSources) {
+  const struct {
+    int sources;
+    std::size_t perSource[2];
+  } cases[] = {{2, {475, 474}}, {1, {949, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sources);
+    AdvancedRoomSimulation e;
+    e.SetNumSources(c.sources);
+    e.SetSourcePosition(0, 1, 1, 1.5);
+    e.SetSourcePosition(1, 4, 1, 1.5);
+    e.SetListenerMode(ARS_LISTENER_STEREO);
+    e.SetListenerPosition(0, 2, 4, 1.5);
+    e.SetListenerPosition(1, 3, 4, 1.5);
+    e.SetRaysPerSource(12000);
+    e.SetMaxBounces(10000);
+    e.SetListenerRadius(0.2);
+    e.SetRayBubbleRadius(0.027);
+    e.SetAutoBubbleEnergyScale(true);
+    e.SetAutoBubbleRayScaling(true);
+    if (c.sources == 1) e.SetQuality(1.0);  // 8000 rays: the cap stays 949 with one source
+    const Trace t = TraceNow(e);
+    ASSERT_TRUE(t.complete);
+    std::size_t count[2] = {0, 0};
+    double sum = 0.0;
+    int lastSource = 0;
+    for (const ARS_Impulse& i : t.batch.impulses) {
+      ASSERT_TRUE(i.sourceIndex == 0 || i.sourceIndex == 1);
+      EXPECT_GE(i.sourceIndex, lastSource);  // source 0 before source 1
+      lastSource = i.sourceIndex;
+      ++count[i.sourceIndex];
+      EXPECT_GT(i.amplitude, 0.0);
+      EXPECT_NEAR(i.delay, i.distance / 343.0, 1e-15);
+      sum += i.amplitude * i.amplitude;
+    }
+    EXPECT_EQ(count[0], c.perSource[0]);
+    EXPECT_EQ(count[1], c.perSource[1]);
+    EXPECT_EQ(t.batch.lowpassFilters.size(), t.batch.impulses.size());
+    // Normalised to an overall level of 1.35.
+    EXPECT_NEAR(std::sqrt(sum), 1.35, 1e-9);
+    // Each source starts with its direct sound, left then right microphone.
+    for (int s = 0; s < c.sources; ++s) {
+      const std::size_t first = s == 0 ? 0 : count[0];
+      EXPECT_EQ(t.batch.impulses[first].listenerIndex, 0);
+      EXPECT_EQ(t.batch.impulses[first + 1].listenerIndex, 1);
+      EXPECT_NEAR(t.batch.impulses[first].distance, std::hypot(s == 0 ? 1.0 : 2.0, 3.0), 1e-12);
+    }
+    // Rays run in spiral order from +y and a full share ends its source early, so every
+    // source traced only rays that started towards +y.
+    const auto first = FirstSegments(t);
+    ASSERT_FALSE(first.empty());
+    for (const ARS_Ray& r : first) EXPECT_GT(r.direction.y, 0.0);
   }
-  // Direct sound first, left then right microphone.
-  EXPECT_EQ(t.batch.impulses[0].listenerIndex, 0);
-  EXPECT_EQ(t.batch.impulses[1].listenerIndex, 1);
-  EXPECT_NEAR(t.batch.impulses[0].distance, std::hypot(1.0, 3.0), 1e-12);
-  // Normalised to an overall level of 1.35.
-  EXPECT_NEAR(std::sqrt(sum), 1.35, 1e-9);
-  // Rays run in spiral order from +y, so the captured rays all started near +y.
-  const auto first = FirstSegments(t);
-  ASSERT_FALSE(first.empty());
-  EXPECT_LT(first.size(), 4000u);
-  EXPECT_EQ(first[0].direction.y, 1.0);
-  for (const ARS_Ray& r : first) EXPECT_GT(r.direction.y, 0.0);
 }
 
 TEST(EngineTracer, RayDirectionsForOneAndTwoRays) {
