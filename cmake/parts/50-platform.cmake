@@ -12,7 +12,7 @@ add_library(platform_iplug STATIC
   platform/iplug/Timer.cpp
   platform/iplug/WebViewEditorDelegate.cpp)
 target_include_directories(platform_iplug PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(platform_iplug PUBLIC Threads::Threads)
+target_link_libraries(platform_iplug PUBLIC Threads::Threads nlohmann_json::nlohmann_json)
 
 add_library(platform_formats STATIC
   platform/formats/AAXDescription.cpp

@@ -4,6 +4,7 @@ namespace iplug {
 
 IPlugAPIBase::IPlugAPIBase(const Config& config)
     : IPluginBase(config),
+      WebViewEditorDelegate(static_cast<const IPluginBase&>(*this)),
       mChangedByHost(new std::atomic<bool>[size_t(NParams())]),
       mEditorWidth(config.plugWidth),
       mEditorHeight(config.plugHeight) {

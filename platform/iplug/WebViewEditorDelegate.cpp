@@ -2,6 +2,24 @@
 
 namespace iplug {
 
+nlohmann::json WebViewEditorDelegate::ParameterListJSON() const {
+  nlohmann::json list = {{"id", "params"}, {"params", nlohmann::json::array()}};
+  for (int i = 0; i < mPlugin.NParams(); ++i) {
+    std::string description;
+    mPlugin.GetParam(i)->GetJSON(description, i);
+    list["params"].push_back(nlohmann::json::parse(description));
+  }
+  return list;
+}
+
+std::string WebViewEditorDelegate::JSONText(const nlohmann::json& value) {
+  try {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } catch (const nlohmann::json::exception&) {
+    return {};
+  }
+}
+
 void WebViewEditorDelegate::OpenWindow(IWebViewImpl* webView) {
   bool scroll = true;
   {

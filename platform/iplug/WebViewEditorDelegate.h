@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/iplug/IEditorDelegate.h"
+#include "platform/iplug/IPluginBase.h"
 #include "platform/iplug/IWebViewImpl.h"
 
 namespace iplug {
@@ -22,8 +25,18 @@ class WebViewEditorDelegate : public IEditorDelegate {
  public:
   static constexpr size_t kMaxRecordedScripts = 4096;
 
-  WebViewEditorDelegate() = default;
+  // plugin: the parameters the page shows (the plug-in this delegate belongs to).
+  explicit WebViewEditorDelegate(const IPluginBase& plugin) : mPlugin(plugin) {}
   ~WebViewEditorDelegate() override = default;
+
+  // The parameter list the page builds its controls from (message tag -1):
+  // {"id":"params","params":[...]} holding, for every parameter in index order, its description
+  // (IParam::GetJSON) parsed, so that numbers take the JSON writer's shortest form.
+  nlohmann::json ParameterListJSON() const;
+  // value as compact JSON text, as the page receives it: no blanks, keys in ascending byte
+  // order, non-ASCII characters as raw UTF-8 and invalid UTF-8 bytes replaced by U+FFFD.
+  // Empty when the value cannot be written.
+  static std::string JSONText(const nlohmann::json& value);
 
   // The editor-initialisation function, run each time a web view becomes ready.
   void SetEditorInitFunc(std::function<void()> func) { mEditorInitFunc = std::move(func); }
@@ -53,6 +66,7 @@ class WebViewEditorDelegate : public IEditorDelegate {
   std::string GetRecordedHTML() const;
 
  private:
+  const IPluginBase& mPlugin;
   std::function<void()> mEditorInitFunc;
   mutable std::mutex mMutex;  // guards the members below; scripts may come from any thread
   IWebViewImpl* mWebView = nullptr;

@@ -10,6 +10,7 @@
 #include "platform/iplug/IPlugConstants.h"
 #include "platform/iplug/IPlugProcessor.h"
 #include "platform/iplug/WebViewEditorDelegate.h"
+#include "tests/platform/TestPlug.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ class RecordingView : public iplug::IWebViewImpl {
 };
 
 TEST(WebViewEditorDelegate, RecordsUntilAViewIsAttachedThenForwards) {
-  iplug::WebViewEditorDelegate delegate;
+  const iplug::IPluginBase plugin(TestPlug::MakeConfig());
+  iplug::WebViewEditorDelegate delegate(plugin);
   int inits = 0;
   delegate.SetEditorInitFunc([&] {
     ++inits;
@@ -105,7 +107,8 @@ TEST(WebViewEditorDelegate, RecordsUntilAViewIsAttachedThenForwards) {
 }
 
 TEST(WebViewEditorDelegate, RecordingIsBounded) {
-  iplug::WebViewEditorDelegate delegate;
+  const iplug::IPluginBase plugin(TestPlug::MakeConfig());
+  iplug::WebViewEditorDelegate delegate(plugin);
   const size_t n = iplug::WebViewEditorDelegate::kMaxRecordedScripts + 10;
   for (size_t i = 0; i < n; ++i) delegate.EvaluateJavaScript(std::to_string(i).c_str());
   const auto scripts = delegate.TakeRecordedScripts();
