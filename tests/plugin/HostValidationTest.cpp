@@ -96,6 +96,9 @@ TEST(HostValidationBlocks, BlockLongerThanAnnouncedMatchesAnAnnouncedOne) {
   const std::vector<double> l = Noise(size_t(longBlock) * 3, 0.5, 3);
   const std::vector<double> r = Noise(size_t(longBlock) * 3, 0.5, 4);
   for (PluginHost* p : {&small, &large}) {
+    // The trace requested at construction is published before the reset requests the next,
+    // so both instances publish the same batches in the same order whatever the timing.
+    p->WaitForTraces();
     p->SetPlain(kDryWet, 70.0);
     p->Host().Reset();
     p->WaitForTraces();

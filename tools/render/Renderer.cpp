@@ -151,6 +151,9 @@ bool RenderThroughPlugin(AudioSource& input, AudioFileWriter& output, const Rend
     error = "cannot create the plug-in: " + host.ConstructionError();
     return false;
   }
+  // The trace requested at construction is published before the reset requests the next:
+  // every render goes through the same published batches, whatever the timing.
+  if (!WaitOrFail(*plugin, error)) return false;
   host.Reset();
   if (!WaitOrFail(*plugin, error)) return false;
   if (request.preset && !ApplyPreset(*plugin, *request.preset, error)) return false;
