@@ -135,5 +135,7 @@ std::vector<PresetData> FactoryPresets::getPresets() {
 
 void FactoryPresets::installPresets(PresetManager* manager) {
   if (manager == nullptr) return;
-  for (const PresetData& record : getPresets()) manager->savePreset(record.name, record);
+  for (const PresetData& record : getPresets()) {
+    manager->savePreset(record.name, record, /*replaceOtherPreset=*/true);
+  }
 }

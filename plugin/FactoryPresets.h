@@ -16,7 +16,7 @@ class FactoryPresets {
   static std::vector<PresetData> getPresets();
 
   // Saves every factory record through `manager` under its own name,
-  // replacing files of the same names. A record that cannot be saved is
+  // replacing the files of those names whatever preset they hold. A record that cannot be saved is
   // skipped silently. Does nothing when `manager` is null. Runs on the thread
   // that constructs the plug-in.
   static void installPresets(PresetManager* manager);

@@ -123,7 +123,8 @@ bool PresetManager::loadPreset(const std::string& name, PresetData& out) {
   return true;
 }
 
-bool PresetManager::savePreset(const std::string& name, const PresetData& data) {
+bool PresetManager::savePreset(const std::string& name, const PresetData& data,
+                               bool replaceOtherPreset) {
   std::lock_guard<std::mutex> lock(presetsMutex);
   // The argument names the file, so it must be a clean name too: a non-UTF-8
   // file name would later be listed under a name no JSON text can carry.
@@ -132,7 +133,8 @@ bool PresetManager::savePreset(const std::string& name, const PresetData& data) 
   nlohmann::json params = nlohmann::json::object();
   for (const auto& [key, value] : data.params) params[key] = value;
   nlohmann::json document = nlohmann::json::object();
-  document["name"] = data.name.empty() ? name : data.name;
+  const std::string& savedName = data.name.empty() ? name : data.name;
+  document["name"] = savedName;
   document["params"] = std::move(params);
   // Serialise before touching the folder: a name or key that is not UTF-8
   // fails here and leaves every file as it was.
@@ -140,7 +142,19 @@ bool PresetManager::savePreset(const std::string& name, const PresetData& data) 
   if (!text) return false;
 
   ensureDirectoryExists();
-  return tarvik::WriteFileAtomically(getPresetFilePath(name), *text);
+  const std::string path = getPresetFilePath(name);
+  if (!replaceOtherPreset) {
+    // What the listing shows for the file there now; a save under another name
+    // must not destroy that preset.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      const std::size_t stemStart = presetsDir.size() + 1;
+      const std::string stem =
+          path.substr(stemStart, path.size() - stemStart - kExtension.size());
+      if (ListEntryOf(path, stem) != savedName) return false;
+    }
+  }
+  return tarvik::WriteFileAtomically(path, *text);
 }
 
 bool PresetManager::deletePreset(const std::string& name) {

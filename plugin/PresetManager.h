@@ -47,11 +47,16 @@ class PresetManager {
   // file is missing, unreadable or not valid JSON.
   bool loadPreset(const std::string& name, PresetData& out);
 
-  // Writes `data` as the named preset, replacing any file of that name. The
-  // file's "name" is data.name, or `name` when data.name is empty. False, with
-  // any existing file left as it was, when a name contains NUL or is not
-  // valid UTF-8, or the file cannot be written.
-  bool savePreset(const std::string& name, const PresetData& data);
+  // Writes `data` as the named preset. The file's "name" is data.name, or
+  // `name` when data.name is empty. Different names can map to one file
+  // ("a:b" and "a?b"): an existing file is replaced only when the preset it
+  // holds is listed under that same name, unless `replaceOtherPreset` (the
+  // factory installation, which rewrites its files whatever they hold).
+  // False, with any existing file left as it was, when the file holds another
+  // preset, a name contains NUL or is not valid UTF-8, or the file cannot be
+  // written.
+  bool savePreset(const std::string& name, const PresetData& data,
+                  bool replaceOtherPreset = false);
 
   // Removes the named preset's file; true when the removal succeeded.
   bool deletePreset(const std::string& name);

@@ -228,7 +228,8 @@ TEST_F(FactoryInstall, RestoresEditedAndDeletedFactoryFiles) {
   PresetData edited;
   edited.setParam("dryWet", 1);
   ASSERT_TRUE(store.savePreset("Studio: A", edited));
-  ASSERT_TRUE(store.savePreset("Studio? B", edited));  // same file as "Studio: B"
+  // A user preset whose name maps to a factory file is replaced too.
+  WriteBytes(FileIn("Studio_ B.json"), R"({"name":"Studio? B","params":{"dryWet":1.0}})");
   ASSERT_TRUE(std::filesystem::remove(FileIn("Hall_ Club.json")));
 
   FactoryPresets::installPresets(&store);

@@ -153,21 +153,62 @@ TEST_F(PresetStore, SaveWritesTheRecordNameOrElseTheArgument) {
   EXPECT_EQ(loaded.params, unnamed.params);
 }
 
-TEST_F(PresetStore, NamesMappingToOneFileReplaceEachOther) {
-  PresetData first, second;
-  first.setParam("dryWet", 1);
-  second.setParam("dryWet", 2);
-  ASSERT_TRUE(store.savePreset("a:b", first));
-  ASSERT_TRUE(store.savePreset("a?b", second));
-  EXPECT_EQ(FolderEntries(PresetsDir()), std::vector<std::string>{"a_b.json"});
-  EXPECT_EQ(store.getPresetList(), std::vector<std::string>{"a?b"});
-  PresetData loaded;
-  ASSERT_TRUE(store.loadPreset("a:b", loaded));
-  EXPECT_EQ(loaded.getParam("dryWet", -1), 2.0);
+// Names that map to one file: a save replaces the file only when it holds the preset of that
+// same name (as listed: its string "name" member, else the file's stem).
+TEST_F(PresetStore, ASaveNeverReplacesAPresetOfAnotherName) {
+  struct Case {
+    const char* what;
+    const char* fileName;
+    std::string existing;  // bytes of the file already there
+    std::string savedName;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"colon over asterisk", "Studio_ A.json", R"({"name":"Studio* A","params":{}})",
+       "Studio: A", false},
+      {"colon over slash", "My_Mix.json", R"({"name":"My/Mix","params":{}})", "My:Mix", false},
+      {"the same name", "Studio_ A.json", R"({"name":"Studio: A","params":{"dryWet":1}})",
+       "Studio: A", true},
+      {"another case", "Room.json", R"({"name":"ROOM","params":{}})", "Room", false},
+      {"an empty name member", "a_b.json", R"({"name":"","params":{}})", "a:b", false},
+      {"no name member, the stem's name", "a_b.json", R"({"params":{}})", "a_b", true},
+      {"no name member, another name", "a_b.json", R"({"params":{}})", "a:b", false},
+      {"not JSON, the stem's name", "x_y.json", "{broken", "x_y", true},
+      {"not JSON, another name", "x_y.json", "{broken", "x?y", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(FileIn(c.fileName), c.existing);
+    PresetData data;
+    data.setParam("dryWet", 42);
+    EXPECT_EQ(store.savePreset(c.savedName, data), c.replaced);
+    if (c.replaced) {
+      PresetData loaded;
+      ASSERT_TRUE(store.loadPreset(c.savedName, loaded));
+      EXPECT_EQ(loaded.getParam("dryWet", -1), 42.0);
+    } else {
+      EXPECT_EQ(ReadBytes(FileIn(c.fileName)), std::optional<std::string>(c.existing));
+    }
+    EXPECT_EQ(FolderEntries(PresetsDir()), std::vector<std::string>{c.fileName});
+    std::filesystem::remove(FileIn(c.fileName));
+  }
+
+  // The record's own name is the one saved: a factory record keeps its file.
+  PresetData castle;
+  castle.name = "Hall: Castle";
+  ASSERT_TRUE(store.savePreset("Hall: Castle", castle));
+  EXPECT_FALSE(store.savePreset("Hall? Castle", PresetData{}));
+  PresetData renamed;
+  renamed.name = "Hall* Castle";
+  EXPECT_FALSE(store.savePreset("Hall: Castle", renamed));
+  EXPECT_EQ(store.getPresetList(), std::vector<std::string>{"Hall: Castle"});
+  // The factory installation's replacement goes through.
+  EXPECT_TRUE(store.savePreset("Hall? Castle", PresetData{}, /*replaceOtherPreset=*/true));
+  EXPECT_EQ(store.getPresetList(), std::vector<std::string>{"Hall? Castle"});
 }
 
 TEST_F(PresetStore, NoNameLeavesThePresetsFolder) {
-  const std::vector<std::string> names = {"../x", "..\\x", "a/b", "..", "/etc/passwd", "..\\..\\y"};
+  const std::vector<std::string> names = {"../x", "..\\w", "a/b", "..", "/etc/passwd", "..\\..\\y"};
   for (const std::string& name : names) {
     PresetData data;
     data.setParam("dryWet", static_cast<double>(name.size()));
@@ -183,8 +224,8 @@ TEST_F(PresetStore, NoNameLeavesThePresetsFolder) {
     EXPECT_TRUE(std::filesystem::is_regular_file(FileIn(entry))) << entry;
   }
   EXPECT_EQ(FolderEntries(PresetsDir()),
-            (std::vector<std::string>{"...json", ".._.._y.json", ".._x.json", "_etc_passwd.json",
-                                      "a_b.json"}));
+            (std::vector<std::string>{"...json", ".._.._y.json", ".._w.json", ".._x.json",
+                                      "_etc_passwd.json", "a_b.json"}));
 }
 
 TEST_F(PresetStore, NamesWithNulAreRefused) {
