@@ -102,6 +102,7 @@ void AdvancedRoomSimulation::SetSampleRate(double fs) {
   crossfadeLength = CrossfadeLengthFor(fs);
   SetBatchCoefficients(currentBatch, fs);
   SetBatchCoefficients(previousBatch, fs);
+  if (batchWaiting) SetBatchCoefficients(waitingBatch, fs);
 }
 
 void AdvancedRoomSimulation::SetRoomDimensions(double x, double y, double z) {
@@ -529,6 +530,41 @@ AdvancedRoomSimulation::RayUpdateState AdvancedRoomSimulation::SnapshotLocked() 
   return snapshot;
 }
 
+void AdvancedRoomSimulation::HandOverLocked(ImpulseBatch& batch) {
+  if (crossfadeActive && crossfadePos > 0) {
+    // A fade is sounding: replacing either of its batches now would be heard as a step.
+    // The new batch waits for the fade's end; an older one still waiting leaves unheard.
+    std::swap(batch, waitingBatch);
+    batchWaiting = true;
+    return;
+  }
+  if (crossfadeActive) {
+    // Published since the last block: nothing of the batch fading in has been heard yet,
+    // so the new one takes its place and the fade keeps its starting point.
+    std::swap(batch, currentBatch);
+  } else {
+    std::swap(batch, previousBatch);
+    std::swap(currentBatch, previousBatch);
+    crossfadeActive = true;
+    crossfadePos = 0;
+  }
+  if (batchWaiting) {
+    // Finished before this one: superseded unheard.
+    batchWaiting = false;
+    std::swap(batch, waitingBatch);
+  }
+}
+
+void AdvancedRoomSimulation::TakeWaitingBatchLocked() {
+  if (!batchWaiting || crossfadeActive) return;
+  // Swaps only: the batch that leaves stays in the slot for the worker to free.
+  std::swap(waitingBatch, previousBatch);
+  std::swap(currentBatch, previousBatch);
+  batchWaiting = false;
+  crossfadeActive = true;
+  crossfadePos = 0;
+}
+
 void AdvancedRoomSimulation::UpdateRays() {
   RayUpdateState snapshot;
   {
@@ -589,17 +625,17 @@ void AdvancedRoomSimulation::RayUpdateThreadMain() {
     }
     const std::size_t traced = segments.size();
 
+    ImpulseBatch retired;
     if (complete && g == requestedGeneration.load()) {
       std::lock_guard<std::mutex> lock(paramMutex);
       // `segments` and `batch` leave with what the engine held before; their storage is
       // released (or kept for reuse) after the lock.
       rays.swap(segments);
-      std::swap(batch, previousBatch);
-      std::swap(currentBatch, previousBatch);
-      crossfadeActive = true;
-      crossfadePos = 0;
+      HandOverLocked(batch);
+      if (!batchWaiting) std::swap(retired, waitingBatch);  // left behind by the audio thread
     }
     batch = ImpulseBatch{};
+    retired = ImpulseBatch{};
     segments.clear();
     if (segments.capacity() > 2 * traced + 65536) {
       std::vector<ARS_Ray>().swap(segments);  // far larger than traces need now

@@ -243,6 +243,11 @@ class AdvancedRoomSimulation {
   void DeriveEarsLocked();
   double SuggestedRayBubbleRadiusLocked() const;
   RayUpdateState SnapshotLocked() const;
+  // Worker: makes a finished batch current, or leaves it waiting while a fade sounds. On
+  // return `batch` holds what left the engine, for the caller to free after the lock.
+  void HandOverLocked(ImpulseBatch& batch);
+  // Audio thread, at the start of a block: takes in a waiting batch when no fade runs.
+  void TakeWaitingBatchLocked();
   // Adds one batch to the outputs; fade < 0 fades it out, > 0 in, 0 renders it whole.
   void RenderBatch(ImpulseBatch& batch, double** outputs, int n, int fade, int fadePos,
                    int fadeLength);
@@ -269,6 +274,11 @@ class AdvancedRoomSimulation {
   bool crossfadeActive = false;
   std::int32_t crossfadePos = 0;
   std::int32_t crossfadeLength = 2205;  // samples
+  // A finished batch that arrived while a crossfade was sounding waits here (batchWaiting)
+  // and is taken in by the first block without a fade. Once taken, the slot holds the batch
+  // that left the engine until the worker frees it: the audio thread never frees storage.
+  ImpulseBatch waitingBatch;
+  bool batchWaiting = false;
   std::int32_t raysPerSource = 10000;
   std::int32_t maxBounces = 5000;
   double ambienceLevel = 1.0;

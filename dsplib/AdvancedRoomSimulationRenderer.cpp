@@ -379,6 +379,8 @@ void AdvancedRoomSimulation::Process(double** inputs, double** outputs, int n) {
     }
   }
 
+  // A batch that waited for the previous fade to end starts its own fade now.
+  TakeWaitingBatchLocked();
   // A crossfade needs at least one sample of length; rates below 20 Hz give none, and the
   // new batch then takes over at once.
   if (crossfadeActive && crossfadeLength < 1) crossfadeActive = false;

@@ -7,6 +7,7 @@ tarvik_add_test(NAME processor_tests
     tests/plugin/ParamHandlingTest.cpp
     tests/plugin/BlockProcessingTest.cpp
     tests/plugin/HostValidationTest.cpp
+    tests/plugin/RoomHandOverTest.cpp
   LIBS tarvik_plugin platform_host)
 
 tarvik_add_bench(NAME bench_processblock SOURCES bench/bench_processblock.cpp

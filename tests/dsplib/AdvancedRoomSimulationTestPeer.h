@@ -40,6 +40,11 @@ struct AdvancedRoomSimulationTestPeer {
     std::lock_guard<std::mutex> lock(e.paramMutex);
     return e.previousBatch.impulses;
   }
+  // The batch waiting for a fade to end; empty when none waits.
+  static std::vector<ARS_Impulse> WaitingImpulses(const AdvancedRoomSimulation& e) {
+    std::lock_guard<std::mutex> lock(e.paramMutex);
+    return e.batchWaiting ? e.waitingBatch.impulses : std::vector<ARS_Impulse>{};
+  }
   static Batch CurrentBatch(const AdvancedRoomSimulation& e) {
     std::lock_guard<std::mutex> lock(e.paramMutex);
     return e.currentBatch;

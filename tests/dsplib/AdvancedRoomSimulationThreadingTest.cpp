@@ -141,25 +141,87 @@ TEST(EngineThreading, TheSameSettingsGiveTheSameBatchWhateverCameBefore) {
   }
 }
 
-TEST(EngineThreading, PublicationDuringACrossfadeDemotesTheCurrentBatch) {
+// Renders one block of silence and reports whether that block took in a new batch.
+bool ProcessBlock(AdvancedRoomSimulation& e) {
+  constexpr int n = 64;
+  double buf[n] = {};
+  double* io[2] = {buf, buf};
+  const int before = Peer::CrossfadePos(e);
+  e.Process(io, io, n);
+  return Peer::CrossfadeActive(e) && Peer::CrossfadePos(e) == n && before != 0;
+}
+
+// Renders until no fade runs and no batch waits.
+void Settle(AdvancedRoomSimulation& e) {
+  while (Peer::CrossfadeActive(e) || !Peer::WaitingImpulses(e).empty()) ProcessBlock(e);
+}
+
+// Traces the engine's settings with source 1 at (x, 2, 2) and waits for the result.
+std::vector<ARS_Impulse> Request(AdvancedRoomSimulation& e, double x) {
+  e.SetSourcePosition(1, x, 2, 2);
+  e.UpdateRays();
+  EXPECT_TRUE(e.WaitForTraces(kPatience));
+  AdvancedRoomSimulation::ImpulseBatch batch;
+  std::vector<ARS_Ray> rays;
+  unsigned int seed = 12345;
+  e.GenerateImpulseBatch(Peer::Snapshot(e), batch, rays, seed, e.GetRequestedGeneration());
+  return batch.impulses;
+}
+
+// A batch finished while a fade sounds waits for the fade's end (the newest of several
+// wins) and then fades in from the batch that was current; the block that takes it in
+// allocates and frees nothing.
+TEST(EngineThreading, ABatchFinishedDuringAFadeWaitsForItsEnd) {
   AdvancedRoomSimulation e;
   SmallRoom(e);
-  e.UpdateRays();
-  ASSERT_TRUE(e.WaitForTraces(kPatience));
-  const auto a = e.GetImpulses();
-  std::vector<double> buf(64, 0.0);
-  double* io[2] = {buf.data(), buf.data()};
-  e.Process(io, io, 64);
-  e.Process(io, io, 64);
+  const auto a = Request(e, 1.0);
+  ASSERT_TRUE(SameImpulses(e.GetImpulses(), a));
+  ProcessBlock(e);
+  ProcessBlock(e);
   ASSERT_TRUE(Peer::CrossfadeActive(e));
-  EXPECT_EQ(Peer::CrossfadePos(e), 128);
 
-  e.SetSourcePosition(1, 2, 2, 2);
-  e.UpdateRays();
-  ASSERT_TRUE(e.WaitForTraces(kPatience));
+  const auto b = Request(e, 2.0);
+  EXPECT_TRUE(SameImpulses(Peer::WaitingImpulses(e), b));
+  const auto c = Request(e, 3.0);
+  EXPECT_TRUE(SameImpulses(Peer::WaitingImpulses(e), c));
+  EXPECT_TRUE(SameImpulses(e.GetImpulses(), a));
+  EXPECT_EQ(Peer::CrossfadePos(e), 128);  // the fade went on undisturbed
+
+  const int length = Peer::CrossfadeLength(e);
+  int rendered = 128;
+  while (Peer::CrossfadeActive(e)) {
+    EXPECT_FALSE(ProcessBlock(e));
+    rendered += 64;
+  }
+  EXPECT_GE(rendered, length);
+  EXPECT_TRUE(SameImpulses(e.GetImpulses(), a));
+
+  tarvik::test::AllocationScope scope;
+  EXPECT_TRUE(ProcessBlock(e));
+  EXPECT_EQ(scope.Count(), 0u);
+  EXPECT_TRUE(SameImpulses(e.GetImpulses(), c));
   EXPECT_TRUE(SameImpulses(Peer::PreviousImpulses(e), a));
-  EXPECT_FALSE(SameImpulses(e.GetImpulses(), a));
-  EXPECT_TRUE(Peer::CrossfadeActive(e));
+  EXPECT_TRUE(Peer::WaitingImpulses(e).empty());
+
+  // The batch that left the engine is freed by the worker at its next hand-over.
+  Settle(e);
+  Request(e, 4.0);
+  EXPECT_TRUE(SameImpulses(Peer::PreviousImpulses(e), c));
+}
+
+// Offline hosts request several traces between two blocks: a batch published after the
+// last block has not been heard, so a newer one takes its place and the next block fades
+// from the batch that was heard last, however many traces were published in between.
+TEST(EngineThreading, ABatchNotYetHeardIsReplacedAtOnce) {
+  AdvancedRoomSimulation e;
+  SmallRoom(e);
+  const auto a = Request(e, 1.0);
+  Settle(e);
+  Request(e, 2.0);
+  const auto c = Request(e, 3.0);
+  EXPECT_TRUE(SameImpulses(e.GetImpulses(), c));
+  EXPECT_TRUE(SameImpulses(Peer::PreviousImpulses(e), a));
+  EXPECT_TRUE(Peer::WaitingImpulses(e).empty());
   EXPECT_EQ(Peer::CrossfadePos(e), 0);
 }
 
@@ -225,6 +287,7 @@ TEST(EngineThreading, RenderingWhileSettingsChangeAndTracesPublish) {
   ASSERT_TRUE(e.WaitForTraces(kPatience));
   stop.store(true);
   audio.join();
+  Settle(e);
   EXPECT_TRUE(finite.load());
   EXPECT_NEAR(e.GetImpulses()[0].distance, std::hypot(3.4 - 2.5, 3.0), 1e-12);
 }
