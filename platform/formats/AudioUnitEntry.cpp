@@ -1,5 +1,6 @@
 #include "platform/formats/AudioUnitEntry.h"
 
+#include <algorithm>
 #include <array>
 
 namespace iplug {
@@ -111,6 +112,49 @@ OSStatus IPlugAU::Open(void* self, AudioComponentInstance instance) {
   }
   block->mPlug->PruneUninitializedPresets();
   return kNoErr;
+}
+
+namespace {
+constexpr uint32_t kAUTypeEffect = FourCC("aufx");
+}  // namespace
+
+OSStatus IPlugAU::GetState(Plugin& plug, AUClassInfo& info) {
+  try {
+    info = AUClassInfo{};
+    info.version = plug.GetPluginVersion();
+    info.type = kAUTypeEffect;
+    info.subtype = plug.GetUniqueID();
+    info.manufacturer = plug.GetMfrID();
+    const IPreset* program = plug.GetPreset(plug.GetCurrentPresetIdx());
+    info.name = program != nullptr ? program->mName : std::string();
+    IByteChunk chunk;
+    if (plug.SerializeState(chunk)) {
+      info.data = std::vector<uint8_t>(chunk.GetData(), chunk.GetData() + chunk.Size());
+    }
+    return kNoErr;
+  } catch (...) {
+    return kInternalFailure;
+  }
+}
+
+OSStatus IPlugAU::SetState(Plugin& plug, const AUClassInfo& info) {
+  if (!info.version || !info.type || !info.subtype || !info.manufacturer || !info.name ||
+      *info.type != kAUTypeEffect || *info.subtype != plug.GetUniqueID() ||
+      *info.manufacturer != plug.GetMfrID()) {
+    return kInvalidPropertyValueError;
+  }
+  try {
+    plug.RestorePreset(*info.name);
+    IByteChunk chunk;
+    if (info.data && !info.data->empty()) {
+      chunk.PutBytes(info.data->data(), int(std::min<size_t>(info.data->size(), 0x7FFFFFFF)));
+    }
+    if (plug.UnserializeState(chunk, 0) <= 0) return kInvalidPropertyValueError;
+    plug.OnRestoreState();
+    return kNoErr;
+  } catch (...) {
+    return kInternalFailure;
+  }
 }
 
 OSStatus IPlugAU::Close(void* self) {

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/iplug/MakePlug.h"
 
@@ -21,6 +24,7 @@ inline constexpr OSStatus kNoErr = 0;
 inline constexpr OSStatus kUnimplementedError = -4;
 inline constexpr OSStatus kInvalidParameterError = -10878;
 inline constexpr OSStatus kBadComponentSelector = -2003;
+inline constexpr OSStatus kInvalidPropertyValueError = -10851;
 // A plug-in hook (or its constructor) threw.
 inline constexpr OSStatus kInternalFailure = -1;
 
@@ -63,6 +67,17 @@ struct AUInstanceBlock {
   void* mStorage;
 };
 
+// The entries of an Audio Unit's class-info dictionary (its saved state); an entry the host's
+// dictionary lacks is empty.
+struct AUClassInfo {
+  std::optional<int32_t> version;
+  std::optional<uint32_t> type;
+  std::optional<uint32_t> subtype;
+  std::optional<uint32_t> manufacturer;
+  std::optional<std::string> name;          // the current host program's name
+  std::optional<std::vector<uint8_t>> data;  // the plug-in's state block
+};
+
 class IPlugAU {
  public:
   static constexpr int16_t kFirstSelector = 1;
@@ -75,6 +90,16 @@ class IPlugAU {
 
   static OSStatus Open(void* self, AudioComponentInstance instance);
   static OSStatus Close(void* self);
+
+  // The class-info dictionary: version, type ("aufx", an effect), subtype (the plug-in's unique
+  // ID), manufacturer, the current program's name and, when SerializeState returned true, "data"
+  // holding the block.
+  static OSStatus GetState(Plugin& plug, AUClassInfo& info);
+  // Requires version, type, subtype, manufacturer and name, with the three codes equal to the
+  // plug-in's own. First restores the host program of that name (when one holds a block), then
+  // reads "data" with UnserializeState(chunk, 0): a result of 0 or less fails the call without
+  // OnRestoreState; otherwise OnRestoreState follows and the call succeeds. Nothing is thrown.
+  static OSStatus SetState(Plugin& plug, const AUClassInfo& info);
 
   // Allocates a block with storage for one object of PlugClass; does not construct it.
   // nullptr when allocation fails.

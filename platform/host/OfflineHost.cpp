@@ -1,5 +1,7 @@
 #include "platform/host/OfflineHost.h"
 
+#include "platform/formats/Vst3State.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -29,6 +31,7 @@ OfflineHost::OfflineHost(Factory make, const Options& options) {
   SetBlockSize(options.blockSize);
   if (!mPlug) return;
   mPlug->SetHostCallbacks(this);
+  mPlug->SetWebViewPlatform(options.editorPlatform);
   SetSampleRate(options.sampleRate);
   SetConnections(options.nInputs, options.nOutputs);
 }
@@ -125,12 +128,25 @@ void OfflineHost::StopTimer() {
   mTimer.reset();
 }
 
-void OfflineHost::OpenEditor(iplug::IWebViewImpl* webView) {
+void OfflineHost::OpenEditor(iplug::IWebView* webView) {
   if (mPlug) mPlug->OpenWindow(webView);
 }
 
 void OfflineHost::CloseEditor() {
   if (mPlug) mPlug->CloseWindow();
+}
+
+std::vector<uint8_t> OfflineHost::SaveState() {
+  if (!mPlug) return {};
+  iplug::vst3::MemoryStream stream;
+  if (iplug::vst3::GetState(*mPlug, mBypassed, stream) != iplug::vst3::kResultOk) return {};
+  return stream.Bytes();
+}
+
+bool OfflineHost::RestoreState(const std::vector<uint8_t>& state) {
+  if (!mPlug) return false;
+  iplug::vst3::MemoryStream stream(state);
+  return iplug::vst3::SetState(*mPlug, stream, mBypassed) == iplug::vst3::kResultOk;
 }
 
 void OfflineHost::Record(const HostNotification& n) {

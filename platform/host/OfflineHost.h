@@ -4,8 +4,14 @@
 // creates a plug-in through iplug::MakePlug, sets the sample rate, block size and channel
 // connections, calls OnReset and ProcessBlock with two writable input buffers, automates
 // parameters from whichever thread calls it, ticks the 50 ms timer, opens the editor on a web
-// view, and records what the plug-in tells its host (with the calling thread).
+// view, saves and restores the plug-in's state as a VST3-style host does, and records what the
+// plug-in tells its host (with the calling thread).
+//
+// The thread that creates the host is the plug-in's main thread: ticking the timer, the editor
+// window and everything the page sends belong on it. The real timer (StartTimer) ticks on a
+// thread of its own and is meant for runs without an open editor.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/iplug/IWebView.h"
 #include "platform/iplug/MakePlug.h"
 #include "platform/iplug/Timer.h"
 
@@ -37,6 +44,8 @@ class OfflineHost : public iplug::IHostCallbacks {
     int blockSize = 512;
     int nInputs = 2;
     int nOutputs = 2;
+    // How the editor's web view behaves (script holding, page loads, start-ups).
+    iplug::EWebViewPlatform editorPlatform = iplug::EWebViewPlatform::kMacOS;
   };
 
   // Creates the plug-in (on the calling thread) and sets rate, block size and connections;
@@ -87,9 +96,20 @@ class OfflineHost : public iplug::IHostCallbacks {
   void StartTimer();
   void StopTimer();
 
-  // ---- editor ----
-  void OpenEditor(iplug::IWebViewImpl* webView);
+  // ---- editor (main thread) ----
+  // Opens the editor window on the web view (which must outlive it); the page is loaded into it.
+  void OpenEditor(iplug::IWebView* webView);
   void CloseEditor();
+
+  // ---- state, as a VST3-style host keeps it in its project (calling thread) ----
+  // The component's state: the plug-in's block followed by the 32-bit bypass flag. Empty when
+  // the plug-in gave none.
+  std::vector<uint8_t> SaveState();
+  // Hands saved state back; true when the plug-in read it and the bypass flag was found after
+  // its block (the flag is then taken over and OnRestoreState has run).
+  bool RestoreState(const std::vector<uint8_t>& state);
+  bool Bypassed() const { return mBypassed; }
+  void SetBypassed(bool bypassed) { mBypassed = bypassed; }
 
   // ---- what the host was told ----
   std::vector<HostNotification> Notifications() const;
@@ -127,4 +147,5 @@ class OfflineHost : public iplug::IHostCallbacks {
   std::vector<HostNotification> mNotifications;  // guarded by mNotificationMutex
 
   std::unique_ptr<iplug::Timer> mTimer;
+  bool mBypassed = false;
 };

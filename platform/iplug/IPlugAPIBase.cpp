@@ -5,10 +5,10 @@ namespace iplug {
 IPlugAPIBase::IPlugAPIBase(const Config& config)
     : IPluginBase(config),
       WebViewEditorDelegate(static_cast<const IPluginBase&>(*this)),
-      mChangedByHost(new std::atomic<bool>[size_t(NParams())]),
+      mValueDueOnPage(new std::atomic<bool>[size_t(NParams())]),
       mEditorWidth(config.plugWidth),
       mEditorHeight(config.plugHeight) {
-  for (int i = 0; i < NParams(); ++i) mChangedByHost[size_t(i)].store(false);
+  for (int i = 0; i < NParams(); ++i) mValueDueOnPage[size_t(i)].store(false);
 }
 
 void IPlugAPIBase::InformHostOfParamChange(int paramIdx, double normalizedValue) {
@@ -70,12 +70,17 @@ void IPlugAPIBase::SetParameterFromHost(int paramIdx, double normalizedValue, in
   if (param == nullptr) return;
   param->SetNormalized(normalizedValue);
   OnParamChange(paramIdx, kHost, sampleOffset);
-  mChangedByHost[size_t(paramIdx)].store(true, std::memory_order_release);
+  DeferParameterValueToTimer(paramIdx);
+}
+
+void IPlugAPIBase::DeferParameterValueToTimer(int paramIdx) {
+  if (paramIdx < 0 || paramIdx >= NParams()) return;
+  mValueDueOnPage[size_t(paramIdx)].store(true, std::memory_order_release);
 }
 
 void IPlugAPIBase::OnTimer() {
   for (int i = 0; i < NParams(); ++i) {
-    if (mChangedByHost[size_t(i)].exchange(false, std::memory_order_acq_rel)) {
+    if (mValueDueOnPage[size_t(i)].exchange(false, std::memory_order_acq_rel)) {
       SendParameterValueFromDelegate(i, GetParam(i)->Value(), false);
     }
   }

@@ -44,18 +44,20 @@ class IPlugAPIBase : public IPluginBase, public WebViewEditorDelegate {
   // Stores the value, informs the host, then OnParamChange(paramIdx, kUI).
   void SetParameterValue(int paramIdx, double normalizedValue);
   // A change from the page: stores, informs the host, OnParamChange and OnParamChangeUI (kUI).
-  void SendParameterValueFromUI(int paramIdx, double normalizedValue);
-  void BeginInformHostOfParamChangeFromUI(int paramIdx);
-  void EndInformHostOfParamChangeFromUI(int paramIdx);
+  void SendParameterValueFromUI(int paramIdx, double normalizedValue) override;
+  void BeginInformHostOfParamChangeFromUI(int paramIdx) override;
+  void EndInformHostOfParamChangeFromUI(int paramIdx) override;
   // Forwards a tagged message from the page to OnMessage.
   void SendArbitraryMsgFromUI(int msgTag, int ctrlTag = -1, int dataSize = 0,
-                              const void* pData = nullptr);
-  void SendMidiMsgFromUI(const IMidiMsg& msg) { (void)msg; }
+                              const void* pData = nullptr) override;
+  void SendMidiMsgFromUI(const IMidiMsg& msg) override { (void)msg; }
   // Stores the new editor size; with needsPlatformResize asks the host to resize the window
   // when the size differs. True when the size changed.
-  bool EditorResizeFromUI(int width, int height, bool needsPlatformResize);
+  bool EditorResizeFromUI(int width, int height, bool needsPlatformResize) override;
   int GetEditorWidth() const { return mEditorWidth.load(std::memory_order_relaxed); }
   int GetEditorHeight() const { return mEditorHeight.load(std::memory_order_relaxed); }
+  // Tells the host the parameter's new normalised value (format glue, e.g. after a restore).
+  void InformHostOfParamChange(int paramIdx, double normalizedValue);
 
   // ---- changes made by the host (host's parameter thread, may be the audio thread) ----
   // Stores the value and calls OnParamChange(paramIdx, kHost, sampleOffset); the next timer
@@ -63,17 +65,18 @@ class IPlugAPIBase : public IPluginBase, public WebViewEditorDelegate {
   void SetParameterFromHost(int paramIdx, double normalizedValue, int sampleOffset = 0);
 
   // ---- timer (main thread, every kTimerIntervalMs) ----
-  // Sends the host's parameter changes since the previous tick to the page (plain values),
-  // then calls OnIdle.
+  // Sends the parameter values due on the page (changes made by the host, values the editor
+  // produced off the main thread) as plain values, then calls OnIdle.
   void OnTimer();
   virtual void OnIdle() {}
 
  protected:
-  void InformHostOfParamChange(int paramIdx, double normalizedValue);
+  void DeferParameterValueToTimer(int paramIdx) override;
 
  private:
   std::atomic<IHostCallbacks*> mHost{nullptr};
-  std::unique_ptr<std::atomic<bool>[]> mChangedByHost;
+  // Per parameter: the next timer tick sends its value to the page.
+  std::unique_ptr<std::atomic<bool>[]> mValueDueOnPage;
   std::atomic<int> mEditorWidth;
   std::atomic<int> mEditorHeight;
 };

@@ -92,6 +92,7 @@ bool IPluginBase::RestorePreset(int idx) {
   if (preset == nullptr || !preset->mInitialized || preset->mChunk.Size() == 0) return false;
   // A failing restore may itself fill a slot (MakeDefaultPreset): work on a copy.
   const IByteChunk chunk = preset->mChunk;
+  mCurrentPresetIdx = idx;
   UnserializeState(chunk, 0);
   OnRestoreState();
   return true;

@@ -90,9 +90,12 @@ class IPluginBase {
   void MakeDefaultPreset(const char* name = nullptr, int nPresets = 1);
   // Removes every slot not initialised.
   void PruneUninitializedPresets();
-  // Restores an initialised slot holding state: UnserializeState, then OnRestoreState.
+  // Restores an initialised slot holding state: UnserializeState, then OnRestoreState; the slot
+  // becomes the current one.
   bool RestorePreset(int idx);
   bool RestorePreset(const std::string& name);
+  // The slot last restored (0 until one is); may lie outside the slots after pruning.
+  int GetCurrentPresetIdx() const { return mCurrentPresetIdx; }
 
   // The handle of the format's component instance (Audio Unit: the component instance).
   void SetFormatInstance(void* instance) { mFormatInstance = instance; }
@@ -102,6 +105,7 @@ class IPluginBase {
   Config mConfig;
   std::vector<std::unique_ptr<IParam>> mParams;
   std::vector<IPreset> mPresets;
+  int mCurrentPresetIdx = 0;
   EHost mHost = kHostUnknown;
   std::string mHostName;
   int mHostVersion = 0;

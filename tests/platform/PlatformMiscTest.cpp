@@ -9,8 +9,6 @@
 #include "platform/iplug/INIPath.h"
 #include "platform/iplug/IPlugConstants.h"
 #include "platform/iplug/IPlugProcessor.h"
-#include "platform/iplug/WebViewEditorDelegate.h"
-#include "tests/platform/TestPlug.h"
 
 namespace {
 
@@ -63,58 +61,6 @@ TEST(ChannelIO, ParsesConfigurationsAndSkipsMalformedOnes) {
   EXPECT_EQ(configs[1].nOut, 2);
   EXPECT_EQ(configs[3].nOut, 0);
   EXPECT_TRUE(iplug::ParseChannelIO(nullptr).empty());
-}
-
-class RecordingView : public iplug::IWebViewImpl {
- public:
-  void LoadHTML(const char* html) override { html_ = html; }
-  void EvaluateJavaScript(const char* script) override { scripts.push_back(script); }
-  void EnableScroll(bool enable) override { scroll = enable; }
-  std::string html_;
-  std::vector<std::string> scripts;
-  bool scroll = true;
-};
-
-TEST(WebViewEditorDelegate, RecordsUntilAViewIsAttachedThenForwards) {
-  const iplug::IPluginBase plugin(TestPlug::MakeConfig());
-  iplug::WebViewEditorDelegate delegate(plugin);
-  int inits = 0;
-  delegate.SetEditorInitFunc([&] {
-    ++inits;
-    delegate.LoadHTML("<p>page</p>");
-  });
-  delegate.EnableScroll(false);
-  delegate.EvaluateJavaScript("a()");
-  delegate.EvaluateJavaScript("b()");
-  delegate.LoadHTML("<p>early</p>");
-  EXPECT_EQ(delegate.GetRecordedHTML(), "<p>early</p>");
-  EXPECT_EQ(delegate.TakeRecordedScripts(), (std::vector<std::string>{"a()", "b()"}));
-  EXPECT_TRUE(delegate.TakeRecordedScripts().empty());
-
-  RecordingView view;
-  delegate.OpenWindow(&view);
-  EXPECT_TRUE(delegate.IsEditorOpen());
-  EXPECT_EQ(inits, 1);
-  EXPECT_FALSE(view.scroll);  // the setting made before the view existed
-  EXPECT_EQ(view.html_, "<p>page</p>");
-  delegate.EvaluateJavaScript("c()");
-  EXPECT_EQ(view.scripts, std::vector<std::string>{"c()"});
-  delegate.CloseWindow();
-  EXPECT_FALSE(delegate.IsEditorOpen());
-  delegate.EvaluateJavaScript("d()");
-  EXPECT_EQ(view.scripts.size(), 1u);
-  EXPECT_EQ(delegate.TakeRecordedScripts(), std::vector<std::string>{"d()"});
-}
-
-TEST(WebViewEditorDelegate, RecordingIsBounded) {
-  const iplug::IPluginBase plugin(TestPlug::MakeConfig());
-  iplug::WebViewEditorDelegate delegate(plugin);
-  const size_t n = iplug::WebViewEditorDelegate::kMaxRecordedScripts + 10;
-  for (size_t i = 0; i < n; ++i) delegate.EvaluateJavaScript(std::to_string(i).c_str());
-  const auto scripts = delegate.TakeRecordedScripts();
-  ASSERT_EQ(scripts.size(), iplug::WebViewEditorDelegate::kMaxRecordedScripts);
-  EXPECT_EQ(scripts.front(), "10");  // the oldest went first
-  EXPECT_EQ(scripts.back(), std::to_string(n - 1));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "ConstructionFixture.h"
 #include "JsonFile.h"
-#include "platform/iplug/IWebViewImpl.h"
+#include "platform/iplug/IWebView.h"
 #include "plugin/FactoryPresets.h"
 
 namespace tarvik::test {
@@ -62,7 +62,7 @@ int BaselineThreadCount() {
   return count;
 }
 
-class RecordingWebView : public iplug::IWebViewImpl {
+class RecordingWebView : public iplug::IWebView {
  public:
   void LoadHTML(const char*) override {}
   void EvaluateJavaScript(const char*) override {}
