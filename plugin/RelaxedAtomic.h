@@ -15,6 +15,8 @@ class RelaxedAtomic {
 
   T load() const noexcept { return mValue.load(std::memory_order_relaxed); }
   void store(T value) noexcept { mValue.store(value, std::memory_order_relaxed); }
+  // Sets the value and returns the one it replaced.
+  T exchange(T value) noexcept { return mValue.exchange(value, std::memory_order_relaxed); }
   // Sets the value to desired when it equals expected; true when it did.
   bool compareExchange(T expected, T desired) noexcept {
     return mValue.compare_exchange_strong(expected, desired, std::memory_order_relaxed);

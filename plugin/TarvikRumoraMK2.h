@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,23 @@ enum EChannelLayout : int {
   kMonoToMono = 0,      // 1 in, 1 out
   kMonoToStereo = 1,    // 1 in, 2 out
   kStereoToStereo = 2,  // every other combination (normally 2 in, 2 out)
+};
+
+// Tags of the tagged messages between the plug-in and its editor page.
+enum EEditorMsgTag : int {
+  // plug-in to page
+  kMsgParamList = -1,      // JSON: the parameter descriptions
+  kMsgPlugInfo = -2,       // JSON: name, version, build date, theme, ...
+  kRoomSimData = 1,        // JSON: the room numbers
+  kMsgGetPresetList = 11,  // JSON: the preset list (also page to plug-in: asks for it)
+  kAudioInputLevel = 12,   // text: the input level, six decimals
+  // page to plug-in
+  kMsgSetDefaultRoomPreset = 7,  // text: a preset name, or empty for none
+  kMsgUIReady = 8,               // text "READY"
+  kMsgLoadPreset = 9,            // text: a preset name
+  kMsgSavePreset = 10,           // text: a preset name
+  kMsgResizeEditor = -99,        // JSON: {"x", "y"}, the editor size wanted
+  kMsgSetPreferences = 999,      // JSON: {"dark": "0" | "1" | "2"}, the theme
 };
 
 // The room-simulation reverb plug-in: one object per plug-in instance, created through
@@ -80,6 +98,29 @@ class TarvikRumoraMK2 : public iplug::IPlugFormat {
   // Name of the room preset last applied; empty when none (any thread but the audio thread).
   std::string GetCurrentPresetName() const;
 
+  // ---- state chunk (the host's saving or restoring thread) ----
+  // Appends the state: a 32-bit little-endian length, then compact JSON text with every
+  // parameter's plain value under its display name, the current room preset and the version.
+  bool SerializeState(iplug::IByteChunk& chunk) const override;
+  // Restores the parameters and the current room preset from state written at startPos; the
+  // position after the text, or -1 when no complete text lies there. A text that cannot be read
+  // in full keeps what was read, records the state as a host program and clears the room preset.
+  int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
+  // Sends every value, the plug-in information and the preset list to the page.
+  void OnRestoreState() override;
+
+  // ---- editor callbacks (main thread) ----
+  // The page started: every parameter value, the plug-in information, the room numbers and the
+  // preset list.
+  void OnUIOpen() override;
+  void OnUIClose() override;
+  void OnParamChangeUI(int paramIdx, iplug::EParamSource source) override;
+  // A tagged message from the page (EEditorMsgTag); nothing is thrown, the result is always true.
+  bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* pData) override;
+  // Every 50 ms: the refreshes due on the page, then the input level (at most every 33 ms, and
+  // only when it changed).
+  void OnIdle() override;
+
   // ---- offline hosts ----
   // Waits until the engine has traced and published (or dropped) its newest retrace request;
   // false when that took longer than timeout. For hosts that render offline, so the same input
@@ -89,6 +130,7 @@ class TarvikRumoraMK2 : public iplug::IPlugFormat {
  private:
   friend struct TarvikRumoraMK2TestAccess;
   friend struct TarvikRumoraMK2ConstructionTestAccess;
+  friend struct TarvikRumoraMK2EditorTestAccess;
 
   // Tail reported to Logic, in samples (Logic cuts a plug-in's output after its tail).
   static constexpr int kLogicTailSize = 16777215;
@@ -107,9 +149,6 @@ class TarvikRumoraMK2 : public iplug::IPlugFormat {
   // The editor-initialisation function: puts the editor page into the web view (main thread,
   // each time the editor opens).
   void LoadEditorDocument();
-
-  // Tag of the room numbers sent to the editor page.
-  static constexpr int kRoomSimData = 1;
 
   // One surface's four material parameters and the engine wall they set.
   struct WallProperties {
@@ -130,8 +169,23 @@ class TarvikRumoraMK2 : public iplug::IPlugFormat {
   // stereo out forces "Listening mode" to "Stereo Mics" and informs the host.
   void configureAdvancedRoomForLayout(EChannelLayout layout);
   void ApplyWallProperties(const WallProperties& w, double reflectionScale, double diffusionScale);
-  // Sends the room numbers to the editor page (any thread; a concurrent call drops its message).
+  // ---- senders to the editor page (any thread) ----
+  // Off the main thread each only marks its message due: the idle handler sends it, so nothing
+  // is formatted, allocated or locked there (the audio thread may call updateRoomView).
+  // The plug-in information (tag -2), then the room numbers.
+  void updateFullUI();
+  // The room numbers (tag 1); a call that finds another one sending drops its message.
   void updateRoomView();
+  // The preset list with the default and the selected preset (tag 11).
+  void SendPresetListToUI();
+  // Restores the state document: parameters, handlers, page values, room preset. False at the
+  // first part that cannot be read; valuesChanged tells whether parameters were set before it.
+  bool restoreStateDocument(const nlohmann::json& root, bool& valuesChanged,
+                            bool& handlersRun);
+  // Every parameter's handler in index order with source kPresetRecall.
+  void runAllParamHandlers();
+  // Every parameter's normalised value to the page.
+  void sendAllParamValuesToUI();
 
   // Audio thread: one smoothing step of gains and positions.
   void applySmoothing();
@@ -193,7 +247,11 @@ class TarvikRumoraMK2 : public iplug::IPlugFormat {
   RelaxedAtomic<float> mMeterValue{0.0f};  // input level for the page, 0..1
   float mMeterPeak = 0.0f;                 // decaying input peak; audio thread only
   float mMeterLastSent = -1.0f;            // meter value last sent to the page; main thread
-  std::chrono::steady_clock::time_point mLastMeterSend;  // when it was sent; main thread
+  std::chrono::steady_clock::time_point mLastMeterSend;  // last level check; main thread
+  // The idle handler's clock (tests replace it); main thread.
+  std::function<std::chrono::steady_clock::time_point()> mMeterClock = [] {
+    return std::chrono::steady_clock::now();
+  };
   // Copies of the dry input of the current block; sized in OnReset.
   std::vector<double> mDryL;
   std::vector<double> mDryR;
@@ -210,6 +268,10 @@ class TarvikRumoraMK2 : public iplug::IPlugFormat {
   // Empty when no settings folder was found. Declared after the engine so that it is destroyed
   // before it.
   std::unique_ptr<PresetManager> mPresetManager;
-  // Set when a preset was applied; the idle handler then refreshes the whole editor page.
+  // Set when a preset was applied (or a full refresh was asked for off the main thread); the
+  // idle handler then refreshes the whole editor page.
   RelaxedAtomic<bool> mFullUIUpdatePending{false};
+  // Messages asked for off the main thread, sent by the idle handler.
+  RelaxedAtomic<bool> mRoomViewDue{false};
+  RelaxedAtomic<bool> mPresetListDue{false};
 };

@@ -1,9 +1,8 @@
 // Parameter handling: turns parameter values into the state of the room simulation engine,
-// configures the engine for the host's channel layout and sends the room numbers to the page.
+// configures the engine for the host's channel layout.
 
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "plugin/TarvikRumoraMK2.h"
@@ -216,31 +215,6 @@ void TarvikRumoraMK2::configureAdvancedRoomForLayout(EChannelLayout layout) {
                                 : ARS_LISTENER_STEREO);
       break;
   }
-}
-
-void TarvikRumoraMK2::updateRoomView() {
-  const double W = plainValue(kRoomWidth);
-  const double L = plainValue(kRoomDepth);
-  // Distance of a loudspeaker from the side wall, in metres (0 when the room is too deep).
-  const double s = W * 0.5 + L * (-0.33) * std::tan(kPi / 6.0);
-  const double spkDstSide = s < 0.0 ? 0.0 : 100.0 * std::min(W * 0.5, s);
-
-  std::string text;
-  try {
-    nlohmann::json room;
-    room["width"] = 100.0 * W;
-    room["lenght"] = 100.0 * L;
-    room["spkMinWall"] = 1.0;
-    room["spkDstSide"] = spkDstSide;
-    text = room.dump();
-  } catch (const nlohmann::json::exception&) {
-    return;
-  }
-
-  // A call that finds another hand-over in progress (on any thread) drops its message.
-  if (!mSendingRoomView.compareExchange(false, true)) return;
-  SendArbitraryMsgFromDelegate(kRoomSimData, static_cast<int>(text.size()), text.data());
-  mSendingRoomView = false;
 }
 
 // ---- position API: changes the targets the block processor glides towards ----

@@ -23,10 +23,7 @@ void TarvikRumoraMK2::ApplyPresetData(const PresetData& data) {
     // 0.0 lies at or below every minimum: a missing key gives the parameter's minimum.
     GetParam(i)->Set(data.getParam(kParameterTable[size_t(i)].key, 0.0));
   }
-  for (int i = 0; i < NParams(); ++i) {
-    OnParamChange(i, iplug::kPresetRecall, -1);
-    OnParamChangeUI(i, iplug::kPresetRecall);
-  }
+  runAllParamHandlers();
   mFullUIUpdatePending = true;
 }
 

@@ -1,0 +1,234 @@
+// The plug-in's side of the editor page: what it sends when the page starts, the tagged messages
+// from the page, the idle handler's refreshes and input level, and the three senders.
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "plugin/JsonFile.h"
+#include "plugin/TarvikRumoraMK2.h"
+#include "plugin/TarvikRumoraMK2_Config.h"
+#include "plugin/VendorInfo.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The level is sent at most this often, and only when it moved by more than kMeterThreshold (or
+// fell below it).
+constexpr auto kMeterInterval = std::chrono::milliseconds(33);
+constexpr float kMeterThreshold = 0.0005f;
+
+// The payload's bytes as text (empty for no payload).
+std::string PayloadText(int dataSize, const void* pData) {
+  if (pData == nullptr || dataSize <= 0) return {};
+  return std::string(static_cast<const char*>(pData), static_cast<size_t>(dataSize));
+}
+
+// A preset name from the page. The page sends one byte per character, so a name holding letters
+// U+0080..U+00FF arrives as bytes that are not UTF-8: those are read as Latin-1 and converted.
+std::string NameFromPage(const std::string& bytes) {
+  if (tarvik::IsValidUtf8(bytes)) return bytes;
+  std::string utf8;
+  utf8.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += static_cast<char>(0xC0 | (u >> 6));
+      utf8 += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+// The leading decimal number of text as C's atoi reads it (blanks, a sign, digits; 0 when there
+// are none), limited to the int range instead of overflowing.
+int LeadingInt(const std::string& text) {
+  errno = 0;
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+std::string Fixed6(double value) {
+  char buf[400];
+  const auto res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed, 6);
+  return std::string(buf, res.ec == std::errc() ? res.ptr : buf);
+}
+
+}  // namespace
+
+// ---- editor callbacks ----
+
+void TarvikRumoraMK2::OnUIOpen() {
+  sendAllParamValuesToUI();
+  if (GetHost() == iplug::kHostLogic) SetTailSize(kLogicTailSize);
+  updateFullUI();
+  SendPresetListToUI();
+}
+
+void TarvikRumoraMK2::OnUIClose() {}
+
+void TarvikRumoraMK2::OnParamChangeUI(int, iplug::EParamSource) {}
+
+bool TarvikRumoraMK2::OnMessage(int msgTag, int, int dataSize, const void* pData) {
+  // Nothing may throw into the web view; a message that cannot be read has no effect.
+  try {
+    const std::string text = PayloadText(dataSize, pData);
+    switch (msgTag) {
+      case kMsgSetDefaultRoomPreset:
+        mDefaultRoomPreset = text.empty() ? std::string("default") : NameFromPage(text);
+        SavePreferences({mDarkMode, mDefaultRoomPreset});
+        SendPresetListToUI();
+        break;
+      case kMsgUIReady:
+        updateFullUI();
+        SendPresetListToUI();
+        break;
+      case kMsgLoadPreset:
+        ApplyPresetByName(NameFromPage(text));
+        sendAllParamValuesToUI();
+        SendPresetListToUI();
+        break;
+      case kMsgSavePreset: {
+        // "default" and the empty name stand for no preset: saved under either, a preset would
+        // be listed but could never be loaded.
+        const std::string name = NameFromPage(text);
+        if (name.empty() || name == "default") break;
+        if (mPresetManager && mPresetManager->savePreset(name, GetCurrentPresetData())) {
+          SendPresetListToUI();
+        }
+        break;
+      }
+      case kMsgGetPresetList:
+        SendPresetListToUI();
+        break;
+      case kMsgResizeEditor: {
+        const auto doc = tarvik::ParseJson(text);
+        if (!doc || !doc->is_object()) break;
+        const auto x = doc->find("x");
+        const auto y = doc->find("y");
+        if (x == doc->end() || y == doc->end() || !x->is_number() || !y->is_number()) break;
+        const double w = x->get<double>();
+        const double h = y->get<double>();
+        if (!std::isfinite(w) || !std::isfinite(h)) break;
+        // Within the editor's size limits, then truncated toward zero.
+        const iplug::Config& config = GetConfig();
+        EditorResizeFromUI(static_cast<int>(std::clamp(w, double(config.plugMinWidth),
+                                                       double(config.plugMaxWidth))),
+                           static_cast<int>(std::clamp(h, double(config.plugMinHeight),
+                                                       double(config.plugMaxHeight))),
+                           true);
+        break;
+      }
+      case kMsgSetPreferences: {
+        const auto doc = tarvik::ParseJson(text);
+        if (!doc || !doc->is_object()) break;
+        const auto dark = doc->find("dark");
+        if (dark == doc->end() || !dark->is_string()) break;
+        mDarkMode = LeadingInt(dark->get_ref<const std::string&>());
+        SavePreferences({mDarkMode, mDefaultRoomPreset});
+        break;
+      }
+      default:
+        break;
+    }
+  } catch (...) {
+  }
+  return true;
+}
+
+void TarvikRumoraMK2::OnIdle() {
+  const bool fullRefresh = mFullUIUpdatePending.exchange(false);
+  const bool roomView = mRoomViewDue.exchange(false);
+  const bool presetList = mPresetListDue.exchange(false);
+  if (fullRefresh) {
+    updateFullUI();
+  } else if (roomView) {
+    updateRoomView();
+  }
+  if (presetList) SendPresetListToUI();
+
+  const auto now = mMeterClock();
+  if (now - mLastMeterSend < kMeterInterval) return;
+  const float level = mMeterValue;
+  if (std::fabs(level - mMeterLastSent) > kMeterThreshold ||
+      (level < kMeterThreshold && mMeterLastSent >= kMeterThreshold)) {
+    const std::string text = Fixed6(level);
+    SendArbitraryMsgFromDelegate(kAudioInputLevel, static_cast<int>(text.size()), text.data());
+    mMeterLastSent = level;
+  }
+  mLastMeterSend = now;
+}
+
+// ---- senders ----
+
+void TarvikRumoraMK2::updateFullUI() {
+  if (!IsMainThread()) {
+    mFullUIUpdatePending = true;
+    return;
+  }
+  const nlohmann::json info = {
+      {"buildDate", __DATE__},         {"copyright", kLegalCopyright},
+      {"dark", mDarkMode},             {"height", kConfig.plugHeight},
+      {"manufacturer", kMfrName},      {"name", kPluginName},
+      {"version", kVersionText},       {"width", kConfig.plugWidth},
+  };
+  const std::string text = JSONText(info);
+  if (!text.empty()) {
+    SendArbitraryMsgFromDelegate(kMsgPlugInfo, static_cast<int>(text.size()), text.data());
+  }
+  updateRoomView();
+}
+
+void TarvikRumoraMK2::updateRoomView() {
+  if (!IsMainThread()) {
+    mRoomViewDue = true;
+    return;
+  }
+  const double W = plainValue(kRoomWidth);
+  const double L = plainValue(kRoomDepth);
+  // Distance of a loudspeaker from the side wall (0 when the room is too deep for it).
+  const double s = W * 0.5 + L * (-0.33) * std::tan(kPi / 6.0);
+  const double spkDstSide = s < 0.0 ? 0.0 : 100.0 * std::min(W * 0.5, s);
+  // Centimetres; "lenght" is the key the page reads.
+  const nlohmann::json room = {
+      {"width", 100.0 * W}, {"lenght", 100.0 * L}, {"spkMinWall", 1.0}, {"spkDstSide", spkDstSide}};
+  const std::string text = JSONText(room);
+  if (text.empty()) return;
+  if (!mSendingRoomView.compareExchange(false, true)) return;
+  SendArbitraryMsgFromDelegate(kRoomSimData, static_cast<int>(text.size()), text.data());
+  mSendingRoomView = false;
+}
+
+void TarvikRumoraMK2::SendPresetListToUI() {
+  if (!IsMainThread()) {
+    mPresetListDue = true;
+    return;
+  }
+  nlohmann::json presets = nlohmann::json::array({"default"});
+  if (mPresetManager) {
+    for (const std::string& name : mPresetManager->getPresetList()) presets.push_back(name);
+  }
+  const std::string selected = GetCurrentPresetName();
+  const nlohmann::json list = {
+      {"default", mDefaultRoomPreset.empty() ? std::string("default") : mDefaultRoomPreset},
+      {"presets", std::move(presets)},
+      {"selected", selected.empty() ? std::string("default") : selected}};
+  // Names that are not UTF-8 (files named so in the preset folder) are sent with the invalid
+  // bytes replaced, so the list always goes out.
+  const std::string text = JSONText(list);
+  if (text.empty()) return;
+  SendArbitraryMsgFromDelegate(kMsgGetPresetList, static_cast<int>(text.size()), text.data());
+}
+
+void TarvikRumoraMK2::sendAllParamValuesToUI() {
+  for (int i = 0; i < NParams(); ++i) {
+    SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
+  }
+}
