@@ -36,14 +36,29 @@ void AppendFixed6(std::string& out, double value) {
   out.append(buf, res.ec == std::errc() ? res.ptr : buf);
 }
 
+// "function(index, value)" with the value's six decimals: SPVFD and SCVFD.
+std::string IndexAndValueCall(const char* function, int index, double value) {
+  std::string script = function;
+  script += '(';
+  AppendInt(script, index);
+  script += ", ";
+  AppendFixed6(script, value);
+  script += ')';
+  return script;
+}
+
 // 4 * ceil(n / 3) + 1: the base64 text's length plus one. The page ignores it.
 unsigned long PayloadSizeField(std::size_t n) {
   return static_cast<unsigned long>((n + 2) / 3 * 4 + 1);
 }
 
-std::string PayloadBase64(int dataSize, const void* pData) {
-  return dataSize > 0 && pData != nullptr ? Base64Encode(pData, std::size_t(dataSize))
-                                          : std::string();
+// The closing arguments of SAMFD and SCMFD: the size field and the payload's base64 text.
+void AppendPayload(std::string& script, int dataSize, const void* pData) {
+  const std::size_t n = dataSize > 0 && pData != nullptr ? std::size_t(dataSize) : 0;
+  AppendInt(script, static_cast<long long>(PayloadSizeField(n)));
+  script += ", \"";
+  script += Base64Encode(pData, n);
+  script += "\")";
 }
 
 // ---- reading fields of a message object; empty for a missing field or one of another type ----
@@ -188,51 +203,33 @@ void WebViewEditorDelegate::SendParameterValueFromDelegate(int paramIdx, double 
     return;
   }
   if (!normalized) value = param->ToNormalized(value);
-  std::string script = "SPVFD(";
-  AppendInt(script, paramIdx);
-  script += ", ";
-  AppendFixed6(script, value);
-  script += ')';
-  HandOver(script);
+  HandOver(IndexAndValueCall("SPVFD", paramIdx, value));
 }
 
 void WebViewEditorDelegate::SendArbitraryMsgFromDelegate(int msgTag, int dataSize,
                                                          const void* pData) {
   if (!IsMainThread()) return;
-  const std::string base64 = PayloadBase64(dataSize, pData);
   std::string script = "SAMFD(";
   AppendInt(script, msgTag);
   script += ", ";
-  AppendInt(script, static_cast<long long>(PayloadSizeField(dataSize > 0 ? dataSize : 0)));
-  script += ", \"";
-  script += base64;
-  script += "\")";
+  AppendPayload(script, dataSize, pData);
   HandOver(script);
 }
 
 void WebViewEditorDelegate::SendControlValueFromDelegate(int ctrlTag, double normalizedValue) {
   if (!IsMainThread()) return;
-  std::string script = "SCVFD(";
-  AppendInt(script, ctrlTag);
-  script += ", ";
-  AppendFixed6(script, normalizedValue);
-  script += ')';
-  HandOver(script);
+  HandOver(IndexAndValueCall("SCVFD", ctrlTag, normalizedValue));
 }
 
 void WebViewEditorDelegate::SendControlMsgFromDelegate(int ctrlTag, int msgTag, int dataSize,
                                                        const void* pData) {
   if (!IsMainThread()) return;
-  const std::string base64 = PayloadBase64(dataSize, pData);
   std::string script = "SCMFD(";
   AppendInt(script, ctrlTag);
   script += ", ";
   AppendInt(script, msgTag);
   script += ", ";
-  AppendInt(script, static_cast<long long>(PayloadSizeField(dataSize > 0 ? dataSize : 0)));
-  script += ", \"";
-  script += base64;
-  script += "\")";
+  AppendPayload(script, dataSize, pData);
   HandOver(script);
 }
 
