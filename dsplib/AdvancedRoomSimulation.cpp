@@ -531,6 +531,7 @@ AdvancedRoomSimulation::RayUpdateState AdvancedRoomSimulation::SnapshotLocked() 
 }
 
 void AdvancedRoomSimulation::HandOverLocked(ImpulseBatch& batch) {
+  ++handOvers;
   if (crossfadeActive && crossfadePos > 0) {
     // A fade is sounding: replacing either of its batches now would be heard as a step.
     // The new batch waits for the fade's end; an older one still waiting leaves unheard.
@@ -599,8 +600,17 @@ void AdvancedRoomSimulation::RayUpdateThreadMain() {
   // Storage of an earlier segment list, reused by the next trace: a long list written into
   // fresh memory costs more in page faults than in tracing.
   std::vector<ARS_Ray> spare;
+  // Newer requests supersede running traces only for the length of a crossfade, counted
+  // from the start of the first of a row of superseded traces: a trace still running then
+  // is finished and published, so a drag or automation that requests faster than the room
+  // traces is still heard, at least once per trace.
+  const auto window = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(kCrossfadeSeconds));
+  bool streak = false;  // the last trace was superseded: its window goes on
+  SteadyTime supersedeUntil{};
   for (;;) {
     std::uint64_t g = 0;
+    TraceClock clock = nullptr;
     {
       std::unique_lock<std::mutex> lock(workerMutex);
       workerCv.wait(lock, [this] { return updatePending || stopRequested; });
@@ -608,25 +618,31 @@ void AdvancedRoomSimulation::RayUpdateThreadMain() {
       state = pendingState;
       g = pendingGeneration;
       updatePending = false;
+      clock = traceClock;
     }
+    if (!streak) supersedeUntil = clock() + window;
 
     ImpulseBatch batch;
     std::vector<ARS_Ray> segments = std::move(spare);
     segments.clear();
     unsigned int seed = state.rngState;
     bool complete = false;
+    bool failed = false;
     try {
-      complete = GenerateImpulseBatch(state, batch, segments, seed, g);
+      complete = TraceBatch(state, batch, segments, seed, g, clock, supersedeUntil);
     } catch (...) {
       // Storage ran out while the batch or the segment list grew: drop this request and
       // keep serving later ones; no exception leaves the worker thread.
-      complete = false;
+      failed = true;
       std::vector<ARS_Ray>().swap(segments);
     }
     const std::size_t traced = segments.size();
 
     ImpulseBatch retired;
-    if (complete && g == requestedGeneration.load()) {
+    const bool publish =
+        complete && (g == requestedGeneration.load() || !(clock() < supersedeUntil));
+    streak = !publish && !failed;
+    if (publish) {
       std::lock_guard<std::mutex> lock(paramMutex);
       // `segments` and `batch` leave with what the engine held before; their storage is
       // released (or kept for reuse) after the lock.

@@ -238,7 +238,15 @@ class AdvancedRoomSimulation {
  private:
   friend struct AdvancedRoomSimulationTestPeer;
 
+  using SteadyTime = std::chrono::steady_clock::time_point;
+  using TraceClock = SteadyTime (*)();
+
   void RayUpdateThreadMain();
+  // GenerateImpulseBatch with a time limit on supersession: a newer request stops the trace
+  // only while `clock` reads before `supersedeUntil`; after that the trace runs to its end.
+  bool TraceBatch(const RayUpdateState& state, ImpulseBatch& batch, std::vector<ARS_Ray>& rays,
+                  unsigned int& seed, unsigned long long generation, TraceClock clock,
+                  SteadyTime supersedeUntil) const;
   // Callers hold paramMutex.
   void DeriveEarsLocked();
   double SuggestedRayBubbleRadiusLocked() const;
@@ -305,4 +313,9 @@ class AdvancedRoomSimulation {
   // workerMutex.
   std::uint64_t finishedGeneration = 0;
   std::condition_variable tracesDoneCv;
+  // The worker's clock for the supersession limit; tests replace it. Guarded by workerMutex.
+  TraceClock traceClock = &std::chrono::steady_clock::now;
+  // Batches the worker has handed over (published, waiting, or replacing one not yet heard).
+  // Guarded by paramMutex.
+  std::uint64_t handOvers = 0;
 };

@@ -6,6 +6,7 @@
 // impulse is recorded. The same snapshot and seed always give the same batch.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -169,16 +170,22 @@ void DiffusionDraws::Refill() {
 
 class Tracer {
  public:
+  using Clock = std::chrono::steady_clock::time_point (*)();
+  using Time = std::chrono::steady_clock::time_point;
+
   Tracer(const AdvancedRoomSimulation::RayUpdateState& state,
          AdvancedRoomSimulation::ImpulseBatch& batch, std::vector<ARS_Ray>& rays, unsigned int seed,
-         unsigned long long generation, const std::atomic<std::uint64_t>& requested)
+         unsigned long long generation, const std::atomic<std::uint64_t>& requested, Clock clock,
+         Time supersedeUntil)
       : st(state),
         batch(batch),
         rays(rays),
         seed(seed),
         draws(seed),
         generation(generation),
-        requested(requested) {}
+        requested(requested),
+        clock(clock),
+        supersedeUntil(supersedeUntil) {}
 
   // Outcome of a trace: aborted, or complete (also when the impulse cap ended it early).
   enum class Result { Complete, Aborted };
@@ -188,7 +195,14 @@ class Tracer {
   unsigned int Seed() const { return seed; }
 
  private:
-  bool Superseded() const { return requested.load() != generation; }
+  // Whether a newer request stops this trace: only until supersedeUntil; a trace running
+  // past it is finished.
+  bool Superseded() {
+    if (committed || requested.load() == generation) return false;
+    if (clock() < supersedeUntil) return true;
+    committed = true;
+    return false;
+  }
   // Appends an impulse unless it is below the amplitude floor; true when the source being
   // traced has filled its share of the impulse cap.
   bool Record(double distance, double amplitude, double lowpassHz, double highpassHz, int source,
@@ -203,6 +217,9 @@ class Tracer {
   DiffusionDraws draws;
   const unsigned long long generation;
   const std::atomic<std::uint64_t>& requested;
+  const Clock clock;
+  const Time supersedeUntil;
+  bool committed = false;
 
   double roomFactor = 1.0;  // s
   double amplitudeFloor = 0.0;
@@ -504,7 +521,15 @@ void Tracer::Finalise() {
 bool AdvancedRoomSimulation::GenerateImpulseBatch(const RayUpdateState& state, ImpulseBatch& batch,
                                                   std::vector<ARS_Ray>& rays, unsigned int& seed,
                                                   unsigned long long generation) const {
-  Tracer tracer(state, batch, rays, seed, generation, requestedGeneration);
+  return TraceBatch(state, batch, rays, seed, generation, &std::chrono::steady_clock::now,
+                    SteadyTime::max());
+}
+
+bool AdvancedRoomSimulation::TraceBatch(const RayUpdateState& state, ImpulseBatch& batch,
+                                        std::vector<ARS_Ray>& rays, unsigned int& seed,
+                                        unsigned long long generation, TraceClock clock,
+                                        SteadyTime supersedeUntil) const {
+  Tracer tracer(state, batch, rays, seed, generation, requestedGeneration, clock, supersedeUntil);
   const Tracer::Result result = tracer.Run();
   seed = tracer.Seed();
   if (result == Tracer::Result::Aborted) return false;

@@ -81,6 +81,21 @@ struct AdvancedRoomSimulationTestPeer {
     return e.rays.size();
   }
 
+  // Replaces the clock the worker reads for the supersession limit.
+  static void SetTraceClock(AdvancedRoomSimulation& e, AdvancedRoomSimulation::TraceClock clock) {
+    std::lock_guard<std::mutex> lock(e.workerMutex);
+    e.traceClock = clock;
+  }
+  // Whether the worker has taken the newest request (it is tracing it or done with it).
+  static bool RequestTaken(AdvancedRoomSimulation& e) {
+    std::lock_guard<std::mutex> lock(e.workerMutex);
+    return !e.updatePending;
+  }
+  static std::uint64_t HandOvers(const AdvancedRoomSimulation& e) {
+    std::lock_guard<std::mutex> lock(e.paramMutex);
+    return e.handOvers;
+  }
+
   // The snapshot UpdateRays would take now.
   static AdvancedRoomSimulation::RayUpdateState Snapshot(const AdvancedRoomSimulation& e) {
     std::lock_guard<std::mutex> lock(e.paramMutex);

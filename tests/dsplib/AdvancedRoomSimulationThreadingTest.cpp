@@ -27,17 +27,45 @@ void SmallRoom(AdvancedRoomSimulation& e) {
   e.SetListenerPosition(0, 2.5, 4, 1.5);
 }
 
-// A trace that takes long: the largest room with reflective walls and the most rays.
+// A trace that takes long: the largest room with the most reflective walls and the most
+// rays, and a listener too small to end the trace early at the impulse cap.
 void SlowRoom(AdvancedRoomSimulation& e) {
   e.SetRoomDimensions(100, 100, 30);
-  for (int w = 0; w < 6; ++w) e.SetWallPropertiesBandSplit(w, 0.5, 0.5, 0.9, 0.9, 700, 700);
+  for (int w = 0; w < 6; ++w) e.SetWallProperties(w, 1.0, 1.0, 20000, 20);
   e.SetRaysPerSource(12000);
   e.SetMaxBounces(10000);
-  e.SetListenerRadius(0.001);  // few captures: no early end at the impulse cap
+  e.SetListenerRadius(0.001);
   e.SetSourcePosition(0, 10, 10, 5);
   e.SetSourcePosition(1, 80, 20, 5);
   e.SetListenerPosition(0, 50, 50, 2);
 }
+
+// Polls `done` until it holds or the patience runs out.
+template <class Done>
+bool Eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A clock the test sets, in milliseconds. While held, a reading waits for the release: the
+// worker reads the clock as it starts a trace, so the test knows a trace has started.
+struct FakeClock {
+  static inline std::atomic<long long> nowMs{0};
+  static inline std::atomic<bool> hold{false};
+  static inline std::atomic<bool> holding{false};
+  static std::chrono::steady_clock::time_point Now() {
+    const std::chrono::steady_clock::time_point t{std::chrono::milliseconds(nowMs.load())};
+    if (hold.load()) {
+      holding.store(true);
+      while (hold.load()) std::this_thread::yield();
+    }
+    return t;
+  }
+};
 
 TEST(EngineThreading, NoRequestNoTrace) {
   AdvancedRoomSimulation e;
@@ -88,21 +116,64 @@ TEST(EngineThreading, OnlyTheNewestOfTwoQuickRequestsIsPublished) {
   EXPECT_TRUE(Peer::PreviousImpulses(e).empty());
 }
 
-TEST(EngineThreading, ANewRequestAbortsARunningTrace) {
+// A newer request stops a running trace only within a crossfade length (50 ms) of its
+// start; a trace that has run longer is finished and published before the newer request.
+TEST(EngineThreading, ANewRequestSupersedesOnlyATraceYoungerThanAFade) {
+  const struct {
+    long long newRequestAtMs;
+    std::uint64_t handOvers;
+  } cases[] = {{0, 1}, {49, 1}, {50, 2}, {400, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.newRequestAtMs);
+    AdvancedRoomSimulation e;
+    Peer::SetTraceClock(e, &FakeClock::Now);
+    SmallRoom(e);
+    FakeClock::nowMs = 1000;
+    FakeClock::holding = false;
+    FakeClock::hold = true;
+    e.UpdateRays();
+    ASSERT_TRUE(Eventually([] { return FakeClock::holding.load(); }));
+    e.SetSourcePosition(0, 3, 2, 1);
+    e.UpdateRays();
+    FakeClock::nowMs = 1000 + c.newRequestAtMs;
+    FakeClock::hold = false;
+    ASSERT_TRUE(e.WaitForTraces(kPatience));
+    EXPECT_EQ(Peer::HandOvers(e), c.handOvers);
+    const auto impulses = e.GetImpulses();
+    ASSERT_FALSE(impulses.empty());
+    EXPECT_NEAR(impulses[0].distance, std::sqrt(0.25 + 4.0 + 0.25), 1e-12);
+  }
+}
+
+// Requests every 10 ms in a room that takes far longer than that to trace: new batches are
+// still handed over while the requests go on, not only after the last one.
+TEST(EngineThreading, RequestsFasterThanTracesStillPublish) {
   AdvancedRoomSimulation e;
   SlowRoom(e);
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    double buf[64] = {};
+    double* io[2] = {buf, buf};
+    while (!stop.load()) {
+      e.Process(io, io, 64);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
   e.UpdateRays();
-  EXPECT_FALSE(e.WaitForTraces(0ms));
-  std::this_thread::sleep_for(5ms);  // usually inside the slow trace by now
-  e.SetRoomDimensions(5, 5, 3);
-  SmallRoom(e);
-  e.SetListenerRadius(0.2);
-  e.UpdateRays();
+  ASSERT_TRUE(Eventually([&] { return Peer::RequestTaken(e); }));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; std::chrono::steady_clock::now() - start < 1s; ++i) {
+    e.SetSourcePosition(0, 10 + 0.01 * (i % 100), 10, 5);
+    e.UpdateRays();
+    std::this_thread::sleep_for(10ms);
+  }
+  const std::uint64_t last = e.GetRequestedGeneration();
   ASSERT_TRUE(e.WaitForTraces(kPatience));
-  const auto impulses = e.GetImpulses();
-  ASSERT_FALSE(impulses.empty());
-  EXPECT_NEAR(impulses[0].distance, std::sqrt(1.5 * 1.5 + 3.0 * 3.0), 1e-12);
-  EXPECT_TRUE(Peer::PreviousImpulses(e).empty());
+  stop.store(true);
+  audio.join();
+  // On any machine the first trace runs past its 50 ms while newer requests wait, so it is
+  // handed over before the newest one is.
+  EXPECT_GE(Peer::HandOvers(e), 2u) << last << " requests";
 }
 
 // Every trace starts from the same seed: what was published before, and RandomDouble,
