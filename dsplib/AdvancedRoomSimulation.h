@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -91,6 +92,9 @@ class AdvancedRoomSimulation {
   // alone: the same settings give the same room, and nearby settings draw the same random
   // directions and give nearby rooms.
   static constexpr std::uint32_t kTraceSeed = 12345;
+  // The record of a trace keeps its first segments only, 32 MiB worth: a long trace in a
+  // large reverberant room has tens of millions.
+  static constexpr std::size_t kMaxRecordedSegments = (std::size_t{32} << 20) / sizeof(ARS_Ray);
 
   // One traced result: per impulse one low-pass and one high-pass record at the same index.
   struct ImpulseBatch {
@@ -211,8 +215,9 @@ class AdvancedRoomSimulation {
   // Number of the newest request (0 before the first UpdateRays).
   std::uint64_t GetRequestedGeneration() const;
 
-  // Traces `state` into `batch` and `rays` (both emptied first), drawing random numbers
-  // from `seed`. Returns false as soon as `generation` is no longer the newest request.
+  // Traces `state` into `batch` and `rays` (both emptied first; `rays` records the first
+  // kMaxRecordedSegments segments), drawing random numbers from `seed`. Returns false as
+  // soon as `generation` is no longer the newest request.
   // Reads no engine member but the request counter; called by the worker thread.
   bool GenerateImpulseBatch(const RayUpdateState& state, ImpulseBatch& batch,
                             std::vector<ARS_Ray>& rays, unsigned int& seed,
@@ -276,7 +281,7 @@ class AdvancedRoomSimulation {
   bool autoBubbleEnergyScale = false;
   bool autoBubbleRayScaling = false;
   ARS_Wall walls[6];
-  std::vector<ARS_Ray> rays;  // segments of the last published trace
+  std::vector<ARS_Ray> rays;  // first segments of the last trace handed over
   ImpulseBatch currentBatch;
   ImpulseBatch previousBatch;
   bool crossfadeActive = false;

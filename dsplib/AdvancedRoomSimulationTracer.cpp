@@ -21,6 +21,7 @@ constexpr double kGoldenAngle = 2.399963229728653;  // radians
 constexpr double kLn1000 = 6.907755278982137;
 constexpr double kSurfaceOffset = 0.0001;  // metres a reflected ray starts inside the room
 constexpr double kEnergyFloor = 1e-6;
+constexpr std::size_t kRecordLimit = AdvancedRoomSimulation::kMaxRecordedSegments;
 
 constexpr ARS_Point3D kNormals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, -1, 0},
                                      {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
@@ -264,7 +265,7 @@ Tracer::Result Tracer::Run() {
   // No source traces more than ARS_MAX_RAYS rays, so the reservation never needs more.
   const long long raysSetting =
       std::min<long long>(std::max(st.raysPerSource, 1), AdvancedRoomSimulation::ARS_MAX_RAYS);
-  rays.reserve(static_cast<std::size_t>(10 * raysSetting * S));
+  rays.reserve(std::min(static_cast<std::size_t>(10 * raysSetting * S), kRecordLimit));
 
   double s = std::pow(std::max(std::hypot(room.x, room.y) / 18.0, 0.05), 0.9);
   if (st.ceilingRemoved) s *= 1.15;
@@ -441,14 +442,19 @@ Tracer::RayEnd Tracer::TraceRay(int source, int i, int rayCount, double energyUn
       }
     }
 
-    rays.push_back(ARS_Ray{{ox, oy, oz},
-                           {dx, dy, dz},
-                           energy,
-                           energyLow,
-                           energyHigh,
-                           pathLength,
-                           lowpassHz,
-                           highpassHz});
+    if (rays.size() < kRecordLimit) {
+      if (rays.size() == rays.capacity()) {
+        rays.reserve(std::min(std::max<std::size_t>(2 * rays.capacity(), 1024), kRecordLimit));
+      }
+      rays.push_back(ARS_Ray{{ox, oy, oz},
+                             {dx, dy, dz},
+                             energy,
+                             energyLow,
+                             energyHigh,
+                             pathLength,
+                             lowpassHz,
+                             highpassHz});
+    }
     if (wallIndex < 0) return RayEnd::Done;
 
     const double px = ox + distance * dx;

@@ -27,11 +27,11 @@ void SmallRoom(AdvancedRoomSimulation& e) {
   e.SetListenerPosition(0, 2.5, 4, 1.5);
 }
 
-// A trace that takes long: the largest room with the most reflective walls and the most
-// rays, and a listener too small to end the trace early at the impulse cap.
+// A trace that takes far longer than 10 ms: the largest room with reflective walls and the
+// most rays, and a listener too small to end the trace early at the impulse cap.
 void SlowRoom(AdvancedRoomSimulation& e) {
   e.SetRoomDimensions(100, 100, 30);
-  for (int w = 0; w < 6; ++w) e.SetWallProperties(w, 1.0, 1.0, 20000, 20);
+  for (int w = 0; w < 6; ++w) e.SetWallProperties(w, 0.8, 1.0, 20000, 20);
   e.SetRaysPerSource(12000);
   e.SetMaxBounces(10000);
   e.SetListenerRadius(0.001);
@@ -150,11 +150,10 @@ TEST(EngineThreading, ANewRequestSupersedesOnlyATraceYoungerThanAFade) {
 TEST(EngineThreading, RequestsFasterThanTracesStillPublish) {
   AdvancedRoomSimulation e;
   SlowRoom(e);
-  std::atomic<bool> stop{false};
-  std::thread audio([&] {
+  std::jthread audio([&](std::stop_token stop) {
     double buf[64] = {};
     double* io[2] = {buf, buf};
-    while (!stop.load()) {
+    while (!stop.stop_requested()) {
       e.Process(io, io, 64);
       std::this_thread::sleep_for(1ms);
     }
@@ -169,10 +168,10 @@ TEST(EngineThreading, RequestsFasterThanTracesStillPublish) {
   }
   const std::uint64_t last = e.GetRequestedGeneration();
   ASSERT_TRUE(e.WaitForTraces(kPatience));
-  stop.store(true);
+  audio.request_stop();
   audio.join();
-  // On any machine the first trace runs past its 50 ms while newer requests wait, so it is
-  // handed over before the newest one is.
+  // On any machine, within 50 ms of the first trace's start the trace then running is
+  // finished and handed over, before the newest request's batch is.
   EXPECT_GE(Peer::HandOvers(e), 2u) << last << " requests";
 }
 

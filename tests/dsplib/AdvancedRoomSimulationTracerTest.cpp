@@ -305,11 +305,45 @@ TEST(EngineTracer, MatchesTheAlgorithmWrittenOutPlainly) {
     ASSERT_TRUE(e.GenerateImpulseBatch(state, batch, rays, seed, e.GetRequestedGeneration()));
     const Reference want = TraceReference(state);
     ASSERT_GT(want.impulses.size(), 2u);
+    ASSERT_LT(want.rays.size(), AdvancedRoomSimulation::kMaxRecordedSegments);  // all compared
     EXPECT_TRUE(SameImpulses(batch.impulses, want.impulses))
         << batch.impulses.size() << " vs " << want.impulses.size();
     EXPECT_EQ(seed, want.seed);
     ASSERT_EQ(rays.size(), want.rays.size());
     for (std::size_t i = 0; i < rays.size(); ++i) ASSERT_TRUE(SameRay(rays[i], want.rays[i])) << i;
+  }
+}
+
+// A trace of more segments than the record keeps: the impulses and the generator state are
+// those of the whole trace, the record holds its first segments, and its storage stays
+// within the bound.
+TEST(EngineTracer, TheRecordKeepsTheFirstSegmentsOfALongTrace) {
+  AdvancedRoomSimulation e;
+  e.SetRoomDimensions(20, 20, 5);
+  e.SetNumSources(1);
+  e.SetRaysPerSource(1000);
+  e.SetMaxBounces(10000);
+  e.SetListenerRadius(0.05);
+  e.SetSourcePosition(0, 3, 4, 1.5);
+  e.SetListenerPosition(0, 12, 14, 1.7);
+  for (int w = 0; w < 6; ++w) e.SetWallProperties(w, 1.0, 0.6, 20000, 20);
+  const auto state = Peer::Snapshot(e);
+  const Reference want = TraceReference(state);
+  constexpr std::size_t kLimit = AdvancedRoomSimulation::kMaxRecordedSegments;
+  ASSERT_GT(want.rays.size(), kLimit + kLimit / 2);
+
+  // The storage of the first record is reused by the second and never grows past the bound.
+  std::vector<ARS_Ray> rays;
+  for (bool reused : {false, true}) {
+    SCOPED_TRACE(reused);
+    Batch batch;
+    unsigned int seed = state.rngState;
+    ASSERT_TRUE(e.GenerateImpulseBatch(state, batch, rays, seed, e.GetRequestedGeneration()));
+    EXPECT_TRUE(SameImpulses(batch.impulses, want.impulses));
+    EXPECT_EQ(seed, want.seed);
+    ASSERT_EQ(rays.size(), kLimit);
+    EXPECT_LE(rays.capacity(), kLimit);
+    for (std::size_t i = 0; i < kLimit; ++i) ASSERT_TRUE(SameRay(rays[i], want.rays[i])) << i;
   }
 }
 
