@@ -12,3 +12,5 @@ tarvik_add_test(NAME processor_tests
 
 tarvik_add_bench(NAME bench_processblock SOURCES bench/bench_processblock.cpp
                  LIBS tarvik_plugin platform_host)
+tarvik_add_bench(NAME bench_subnormal_input SOURCES bench/bench_subnormal_input.cpp
+                 LIBS tarvik_plugin platform_host)
