@@ -1,11 +1,13 @@
 // Block processing (audio thread): channel layout, parameter smoothing, throttled position
 // pushes, the dry copy and input meter, the engine's renderer and the equal-power dry/wet mix.
+// The whole block runs with subnormal numbers flushed to zero.
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "plugin/ScopedFlushDenormals.h"
 #include "plugin/TarvikRumoraMK2.h"
 
 namespace {
@@ -140,6 +142,7 @@ void TarvikRumoraMK2::reserveDryBuffers(int nFrames) {
 }
 
 void TarvikRumoraMK2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) {
+  const ScopedFlushDenormals flushDenormals;
   if (nFrames < 0) nFrames = 0;
 
   // A new layout leaves the engine with a batch traced for the old listener arrangement.

@@ -8,6 +8,7 @@ tarvik_add_test(NAME processor_tests
     tests/plugin/BlockProcessingTest.cpp
     tests/plugin/HostValidationTest.cpp
     tests/plugin/RoomHandOverTest.cpp
+    tests/plugin/SubnormalInputTest.cpp
   LIBS tarvik_plugin platform_host)
 
 tarvik_add_bench(NAME bench_processblock SOURCES bench/bench_processblock.cpp
