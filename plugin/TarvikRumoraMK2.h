@@ -187,8 +187,10 @@ class TarvikRumoraMK2 : public iplug::IPlugFormat {
   // Every parameter's normalised value to the page.
   void sendAllParamValuesToUI();
 
-  // Audio thread: one smoothing step of gains and positions.
-  void applySmoothing();
+  // Audio thread: advances the glides of gains and positions by nFrames samples.
+  void applySmoothing(int nFrames);
+  // Share of the remaining distance a glide covers in nFrames samples at the engine's rate.
+  double glideShare(int nFrames) const;
   // Audio thread: pushes gliding positions to the engine at most once per 50 ms of audio.
   void syncSpatialParamsToSimulation(int nFrames);
   // Configures the engine when the connected layout differs from the configured one (or none
@@ -219,10 +221,11 @@ class TarvikRumoraMK2 : public iplug::IPlugFormat {
   RelaxedAtomic<int> mLayoutInputChannels{2};  // connected inputs at the last layout check
   RelaxedAtomic<bool> mSendingRoomView{false};
   RelaxedAtomic<bool> mLayoutConfigured{false};
-  // Smoothed mix gains; audio thread only.
+  // Smoothed mix gains as reached at the end of the last block; audio thread only.
   double mDryGain = 1.0;
   double mWetGain = 0.0;
-  double mSmoothCoeff = 0.01;  // smoothing step per block
+  // Share of the remaining distance a glide covers per 64 samples at 48 kHz (1/750 s).
+  double mSmoothCoeff = 0.01;
   // Equal-power gains for the "Dry/Wet" value.
   RelaxedAtomic<double> mDryTarget{0.70710678118654757};
   RelaxedAtomic<double> mWetTarget{0.70710678118654746};

@@ -25,11 +25,15 @@ constexpr int kMinSpatialPushSamples = 32;
 // Time constant of the input meter's decay, in seconds.
 constexpr float kMeterDecaySeconds = 0.08f;
 
+// Glides follow one curve in time at every rate and block size: mSmoothCoeff of the remaining
+// distance per 64 samples at 48 kHz (90 % of the way in 0.305 s, -40 dB in 0.61 s).
+constexpr double kGlideStepsPerSecond = 48000.0 / 64.0;
+
 bool Moved(double current, double snapshot, double threshold) {
   return std::abs(current - snapshot) > threshold;
 }
 
-// One step of a glide: x moves 1 % (k) of the way to its target. A value that is not finite
+// One step of a glide: x moves the share k of the way to its target. A value that is not finite
 // (after a non-finite target or an overflow) restarts at its target instead of staying stuck.
 // A glide that no longer moves (the step is lost in rounding) or is within the smallest normal
 // double of its target ends on the target: a gain gliding to 0 would otherwise stay subnormal
@@ -40,6 +44,24 @@ double SmoothingStep(double current, double target, double k) {
       std::abs(target - next) < std::numeric_limits<double>::min())
     return target;
   return next;
+}
+
+// io[i] = dry[i] x dry gain + io[i] x wet gain. While a gain glides it moves in a straight line
+// from its value at the end of the previous block (start) to its value at the end of this one
+// (end), reaching end on the last sample, so the glide makes no step at block boundaries.
+void MixDryWet(const double* dry, double* io, int nFrames, double dryStart, double dryEnd,
+               double wetStart, double wetEnd) {
+  if (dryStart == dryEnd && wetStart == wetEnd) {
+    for (int i = 0; i < nFrames; ++i) io[i] = dry[i] * dryEnd + io[i] * wetEnd;
+    return;
+  }
+  const double dryDelta = dryEnd - dryStart;
+  const double wetDelta = wetEnd - wetStart;
+  const double n = static_cast<double>(nFrames);
+  for (int i = 0; i < nFrames; ++i) {
+    const double t = static_cast<double>(i + 1) / n;
+    io[i] = dry[i] * (dryStart + dryDelta * t) + io[i] * (wetStart + wetDelta * t);
+  }
 }
 
 }  // namespace
@@ -70,8 +92,17 @@ bool TarvikRumoraMK2::updateChannelLayout() {
   return true;
 }
 
-void TarvikRumoraMK2::applySmoothing() {
-  const double k = mSmoothCoeff;
+double TarvikRumoraMK2::glideShare(int nFrames) const {
+  const double rate = std::max(mSampleRateInt.load(), 1);
+  const double steps = static_cast<double>(nFrames) * (kGlideStepsPerSecond / rate);
+  // 1 - (1 - mSmoothCoeff)^steps, accurate also for the tiny shares of one-sample blocks.
+  return -std::expm1(steps * std::log1p(-mSmoothCoeff));
+}
+
+void TarvikRumoraMK2::applySmoothing(int nFrames) {
+  // No time passes in an empty block (hosts send them to deliver parameter changes).
+  if (nFrames <= 0) return;
+  const double k = glideShare(nFrames);
   auto step = [k](RelaxedAtomic<double>& current, double target) {
     current = SmoothingStep(current.load(), target, k);
   };
@@ -147,7 +178,9 @@ void TarvikRumoraMK2::ProcessBlock(iplug::sample** inputs, iplug::sample** outpu
 
   // A new layout leaves the engine with a batch traced for the old listener arrangement.
   if (updateChannelLayout()) updateAdvancedRoomSimulation();
-  applySmoothing();
+  const double dryStart = mDryGain;
+  const double wetStart = mWetGain;
+  applySmoothing(nFrames);
   syncSpatialParamsToSimulation(nFrames);
 
   const int nOut = NChannelsConnected(iplug::kOutput);
@@ -189,15 +222,9 @@ void TarvikRumoraMK2::ProcessBlock(iplug::sample** inputs, iplug::sample** outpu
   mRoom.Process(inputs, inputs, nFrames);
 
   if (nFrames > 0) {
-    const double gd = mDryGain;
-    const double gw = mWetGain;
-    double* left = inputs[0];
-    for (int i = 0; i < nFrames; ++i) left[i] = mDryL[static_cast<size_t>(i)] * gd + left[i] * gw;
-    if (stereoOut) {
-      double* right = inputs[1];
-      for (int i = 0; i < nFrames; ++i)
-        right[i] = mDryR[static_cast<size_t>(i)] * gd + right[i] * gw;
-    }
+    MixDryWet(mDryL.data(), inputs[0], nFrames, dryStart, mDryGain, wetStart, mWetGain);
+    if (stereoOut)
+      MixDryWet(mDryR.data(), inputs[1], nFrames, dryStart, mDryGain, wetStart, mWetGain);
   }
 
   for (int c = 0; c < std::min(nOut, 2); ++c)

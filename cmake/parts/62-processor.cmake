@@ -8,6 +8,7 @@ tarvik_add_test(NAME processor_tests
     tests/plugin/BlockProcessingTest.cpp
     tests/plugin/HostValidationTest.cpp
     tests/plugin/RoomHandOverTest.cpp
+    tests/plugin/GlideTest.cpp
     tests/plugin/SubnormalInputTest.cpp
   LIBS tarvik_plugin platform_host)
 

@@ -177,29 +177,6 @@ TEST(ChannelLayout, NoConnectedOutputWritesNothing) {
 
 // ---- smoothing and throttling ----
 
-// The gains take one smoothing step per block, whatever the block length: from (1, 0) towards
-// the equal-power gains of 50 %.
-TEST(Smoothing, GainsGlideOncePerBlock) {
-  for (int blockSize : {1, 512}) {
-    SCOPED_TRACE(blockSize);
-    PluginHost p({44100.0, blockSize, 2, 2});
-    p.Host().Reset();
-    EXPECT_EQ(Access::DryGain(p.Plugin()), 1.0);
-    EXPECT_EQ(Access::WetGain(p.Plugin()), 0.0);
-    double dry = 1.0, wet = 0.0;
-    const double target = std::cos(M_PI / 4);
-    for (int b = 0; b < 100; ++b) {
-      p.ProcessSilence(blockSize);
-      dry += (target - dry) * 0.01;
-      wet += (std::sin(M_PI / 4) - wet) * 0.01;
-    }
-    EXPECT_DOUBLE_EQ(Access::DryGain(p.Plugin()), dry);
-    EXPECT_DOUBLE_EQ(Access::WetGain(p.Plugin()), wet);
-    EXPECT_NEAR(dry, 0.8143, 1e-4);  // 63.4 % of the way after 100 blocks
-    EXPECT_NEAR(wet, 0.4483, 1e-4);
-  }
-}
-
 TEST(Smoothing, DryWetTargetsAreEqualPower) {
   PluginHost p;
   struct Case {
@@ -216,13 +193,13 @@ TEST(Smoothing, DryWetTargetsAreEqualPower) {
 // A gain gliding to 0 reaches it instead of sinking into subnormal numbers, where the step of
 // 1 % underflows and the gain would stay subnormal (and so would the output in silence).
 TEST(Smoothing, GainGlidingToZeroEndsAtZero) {
-  PluginHost p({48000.0, 1, 2, 2});
+  PluginHost p({8000.0, 4096, 2, 2});
   p.Host().Reset();
-  for (int b = 0; b < 100; ++b) p.ProcessSilence(1);
+  p.ProcessSilence(4096);
   ASSERT_GT(Access::WetGain(p.Plugin()), 0.0);
   p.SetPlain(kDryWet, 0.0);
-  // 0.99^n falls below the smallest normal double after about 70,500 steps.
-  for (int b = 0; b < 80000; ++b) p.ProcessSilence(1);
+  // 0.99^n falls below the smallest normal double after about 70,500 steps of 1/750 s, 94 s.
+  for (int b = 0; b < 200; ++b) p.ProcessSilence(4096);
   EXPECT_EQ(Access::WetGain(p.Plugin()), 0.0);
   EXPECT_EQ(Access::DryGain(p.Plugin()), 1.0);
 }
@@ -252,7 +229,7 @@ TEST_P(Throttling, PositionGlidePushesAtTheCountdownPace) {
   std::vector<int> pushBlocks;
   std::vector<double> pushedX;
   auto g = p.Generation();
-  // The glide (1 % of the distance per block) ends within about 600 blocks.
+  // The glide (1 % of the distance per 1/750 s) is over within about 1.5 s.
   const int nBlocks = 900 + 50 * tc.blocksBetweenPushes;
   for (int b = 0; b < nBlocks; ++b) {
     p.ProcessSilence(tc.blockSize);
@@ -343,6 +320,7 @@ TEST(PositionPush, FollowUpPushesWatchOnlyWhatTheListenerModeUses) {
   }
 }
 
+// An empty block (hosts send them to deliver parameter changes) lasts no time: no glide moves.
 TEST(BlockProcessing, ZeroFrameBlockChangesNoBufferAndPushesNothing) {
   PluginHost p({48000.0, 64, 2, 2});
   p.Host().Reset();
@@ -357,7 +335,8 @@ TEST(BlockProcessing, ZeroFrameBlockChangesNoBufferAndPushesNothing) {
   p.Process(loud.data(), 0);
   EXPECT_EQ(p.Generation(), g);
   EXPECT_EQ(Access::MeterValue(p.Plugin()), meter);
-  EXPECT_NE(Access::DryGain(p.Plugin()), dryGain);  // one smoothing step was taken
+  EXPECT_EQ(Access::DryGain(p.Plugin()), dryGain);
+  EXPECT_EQ(Access::SourceCurrent(p.Plugin(), 0, 0), 0.70);
   for (int i = 0; i < 64; ++i) ASSERT_EQ(p.Out(0)[i], before[i]);
 
   p.ProcessSilence(64);

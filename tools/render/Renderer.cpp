@@ -17,13 +17,11 @@ namespace {
 constexpr const char* kPluginName = "TarvikRumoraMK2";
 // Longest wait for one trace; a trace of the largest room takes well under this.
 constexpr std::chrono::milliseconds kTraceTimeout{std::chrono::minutes(2)};
-// Zero-frame blocks before the first audio: each runs one smoothing step, so the mix gains and
-// positions reach their targets (0.99^1200 < 1e-5 of the distance left), as they would in a
-// host that ran the plug-in before playback started.
-constexpr int kSettleBlocks = 1200;
-// Silence processed after those, seconds: long enough for the throttled position push and the
-// crossfade to the batch it traces.
-constexpr double kSettleSilenceSeconds = 0.25;
+// Silence processed before the first audio, seconds: the mix gains and positions glide to their
+// targets (after 1.6 s less than 1e-5 of the distance is left), as they would in a host that ran
+// the plug-in before playback started, and 0.25 s more cover the last throttled position push
+// and the crossfade to the batch it traces.
+constexpr double kSettleSilenceSeconds = 1.85;
 
 bool WaitOrFail(TarvikRumoraMK2& plugin, std::string& error) {
   // Blocks until the engine has published the trace of the newest request.
@@ -162,8 +160,6 @@ bool RenderThroughPlugin(AudioSource& input, AudioFileWriter& output, const Rend
     if (!WaitOrFail(*plugin, error)) return false;
   }
 
-  for (int i = 0; i < kSettleBlocks; ++i) host.ProcessBlock(nullptr, 0);
-  if (!WaitOrFail(*plugin, error)) return false;
   for (int64_t left = std::max<int64_t>(block, std::llround(kSettleSilenceSeconds * rate));
        left > 0; left -= block) {
     host.ProcessBlock(nullptr, static_cast<int>(std::min<int64_t>(block, left)));
