@@ -7,5 +7,10 @@ set_target_properties(tarvik-param-list PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CM
 
 tarvik_add_test(NAME editor_tests
   SOURCES
+    tests/plugin/EditorFixture.cpp
     tests/plugin/EditorBridgeTest.cpp
-  LIBS tarvik_plugin platform_host)
+    tests/plugin/EditorMessagesTest.cpp
+    tests/plugin/StateChunkTest.cpp
+    tests/plugin/EditorThreadingTest.cpp
+    tests/plugin/EditorLocaleTest.cpp
+  LIBS tarvik_plugin platform_host platform_webview)

@@ -1,0 +1,329 @@
+// The plug-in's side of its editor page: what the page receives when it starts, the tagged
+// messages from the page with their effect on files and what is sent back, the idle handler.
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "EditorFixture.h"
+#include "plugin/TarvikRumoraMK2_Config.h"
+#include "plugin/VendorInfo.h"
+
+namespace tarvik::test {
+namespace {
+
+using Tags = std::vector<int>;
+constexpr int kValue = 100;  // an SPVFD call in ReceivedTags
+
+Tags Values47() {
+  return Tags(kNumParams, kValue);
+}
+
+Tags Concat(Tags a, const Tags& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string PreferencesText(const EditorHost& e) {
+  return ReadBytes(e.Settings().PreferencesFile()).value_or("(none)");
+}
+
+TEST(EditorOpen, PageGetsEveryValueThenInformationRoomAndPresetList) {
+  EditorHost e({.ready = false});
+  e.Plug().GetParam(kDryWet)->Set(25.0);
+  e.View().SendReady();
+  EXPECT_EQ(e.ReceivedTags(), Concat(Concat({kMsgParamList}, Values47()),
+                                     {kMsgPlugInfo, kRoomSimData, kMsgGetPresetList}));
+  const auto values = e.ReceivedValues();
+  ASSERT_EQ(values.size(), size_t(kNumParams));
+  for (int i = 0; i < kNumParams; ++i) {
+    EXPECT_EQ(values[size_t(i)], std::make_pair(i, NormalisedText(e.Plug(), i)));
+  }
+  EXPECT_EQ(values[kDryWet].second, "0.250000");
+  EXPECT_EQ(values[kRoomWidth].second, "0.030612");  // 5 m in 2..100 m
+
+  const nlohmann::json info = e.Received(kMsgPlugInfo).at(0);
+  EXPECT_TRUE(std::regex_match(info["buildDate"].get<std::string>(),
+                               std::regex("[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}")))
+      << info;
+  nlohmann::json rest = info;
+  rest.erase("buildDate");
+  EXPECT_EQ(iplug::WebViewEditorDelegate::JSONText(rest),
+            std::string(R"({"copyright":")") + kLegalCopyright +
+                R"(","dark":0,"height":768,"manufacturer":"Tarvik","name":"TarvikRumoraMK2",)"
+                R"("version":"2.0.0","width":1024})");
+
+  const nlohmann::json list = e.Received(kMsgGetPresetList).at(0);
+  EXPECT_EQ(list["default"], "default");
+  EXPECT_EQ(list["selected"], "default");
+  ASSERT_EQ(list["presets"].size(), 32u);  // "default" and the 31 factory presets, sorted
+  EXPECT_EQ(list["presets"][0], "default");
+  EXPECT_EQ(list["presets"][1], "Arena: Classic");
+}
+
+TEST(EditorOpen, LogicGetsTheLongTailWhenTheEditorOpens) {
+  EditorHost e({.ready = false, .hostName = "Logic Pro X"});
+  e.Plug().SetTailSize(0);
+  e.View().SendReady();
+  EXPECT_EQ(e.Host().TailSize(), 16777215);
+}
+
+TEST(EditorOpen, LevelHeldBeforeReadyArrivesAfterTheListAndBeforeTheFirstValue) {
+  EditorHost e({.ready = false});
+  EditorAccess::SetMeterValue(e.Plug(), 0.25f);
+  e.Tick();
+  EXPECT_TRUE(e.View().Scripts().empty());  // held (macOS) until the page is ready
+  e.View().SendReady();
+  const Tags tags = e.ReceivedTags();
+  ASSERT_GE(tags.size(), 3u);
+  EXPECT_EQ(Tags(tags.begin(), tags.begin() + 3), (Tags{kMsgParamList, kAudioInputLevel, kValue}));
+  EXPECT_EQ(e.View().TaggedPayloads(kAudioInputLevel), std::vector<std::string>{"0.250000"});
+}
+
+TEST(EditorOpen, WindowsStartsOnTheReadyReportAndAgainOnNavigationCompleted) {
+  EditorHost e({.platform = iplug::EWebViewPlatform::kWindows, .ready = false});
+  e.View().SendReady();
+  e.View().FinishLoading();
+  const Tags once = Concat(Concat({kMsgParamList}, Values47()),
+                           {kMsgPlugInfo, kRoomSimData, kMsgGetPresetList});
+  EXPECT_EQ(e.ReceivedTags(), Concat(once, once));
+}
+
+TEST(EditorRoomView, RoomNumbersInCentimetresWithTheKeysThePageReads) {
+  const struct {
+    double width, depth;
+    const char* text;
+  } cases[] = {
+      {5.0, 6.0, R"({"lenght":600.0,"spkDstSide":135.6846467004541,"spkMinWall":1.0,"width":500.0})"},
+      {2.0, 100.0, R"({"lenght":10000.0,"spkDstSide":0.0,"spkMinWall":1.0,"width":200.0})"},
+      {10.0, 2.0, R"({"lenght":200.0,"spkDstSide":461.8948822334847,"spkMinWall":1.0,"width":1000.0})"},
+  };
+  EditorHost e;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    e.Plug().GetParam(kRoomWidth)->Set(c.width);
+    e.Plug().GetParam(kRoomDepth)->Set(c.depth);
+    e.View().ClearScripts();
+    e.FromPage(kMsgUIReady, "READY");
+    EXPECT_EQ(e.ReceivedTags(), (Tags{kMsgPlugInfo, kRoomSimData, kMsgGetPresetList}));
+    EXPECT_EQ(e.View().TaggedPayloads(kRoomSimData), std::vector<std::string>{c.text});
+  }
+}
+
+// Every tag the page sends: what it changes and what goes back to the page.
+TEST(EditorMessages, EachTagChangesWhatItShouldAndAnswersAsItShould) {
+  const struct {
+    const char* what;
+    int tag;
+    std::string payload;
+    Tags answer;
+    const char* preferences;  // the preferences file afterwards, or "(none)"
+  } cases[] = {
+      {"default preset unset", kMsgSetDefaultRoomPreset, "", {kMsgGetPresetList},
+       R"({"dark":0,"defaultRoomPreset":"default"})"},
+      {"default preset set", kMsgSetDefaultRoomPreset, "Room: Treated", {kMsgGetPresetList},
+       R"({"dark":0,"defaultRoomPreset":"Room: Treated"})"},
+      {"default preset in Latin-1", kMsgSetDefaultRoomPreset, "Caf\xe9", {kMsgGetPresetList},
+       "{\"dark\":0,\"defaultRoomPreset\":\"Caf\xc3\xa9\"}"},
+      {"page ready", kMsgUIReady, "READY", {kMsgPlugInfo, kRoomSimData, kMsgGetPresetList},
+       "(none)"},
+      {"preset list", kMsgGetPresetList, "", {kMsgGetPresetList}, "(none)"},
+      {"theme", kMsgSetPreferences, R"({"dark":"2"})", {}, R"({"dark":2,"defaultRoomPreset":"default"})"},
+      {"theme with blanks and sign", kMsgSetPreferences, R"({"dark":" -1x"})", {},
+       R"({"dark":-1,"defaultRoomPreset":"default"})"},
+      {"theme beyond int", kMsgSetPreferences, R"({"dark":"99999999999"})", {},
+       R"({"dark":2147483647,"defaultRoomPreset":"default"})"},
+      {"theme not digits", kMsgSetPreferences, R"({"dark":"dark"})", {},
+       R"({"dark":0,"defaultRoomPreset":"default"})"},
+      {"theme as a number", kMsgSetPreferences, R"({"dark":2})", {}, "(none)"},
+      {"theme not JSON", kMsgSetPreferences, "dark=2", {}, "(none)"},
+      {"theme overflowing JSON", kMsgSetPreferences, R"({"dark":"1","x":1e400})", {}, "(none)"},
+      {"unknown tag", 42, "x", {}, "(none)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditorHost e;
+    e.FromPage(c.tag, c.payload);
+    EXPECT_EQ(e.ReceivedTags(), c.answer);
+    EXPECT_EQ(PreferencesText(e), c.preferences);
+  }
+}
+
+TEST(EditorMessages, DefaultPresetIsSentInTheList) {
+  EditorHost e;
+  e.FromPage(kMsgSetDefaultRoomPreset, "Room: Treated");
+  EXPECT_EQ(e.Received(kMsgGetPresetList).at(0)["default"], "Room: Treated");
+  e.View().ClearScripts();
+  e.FromPage(kMsgSetDefaultRoomPreset, "");
+  EXPECT_EQ(e.Received(kMsgGetPresetList).at(0)["default"], "default");
+}
+
+TEST(EditorMessages, ResizeRequestsStayWithinTheEditorLimits) {
+  const struct {
+    const char* payload;
+    int width, height;  // 0: no request
+  } cases[] = {
+      {R"({"x":1000,"y":750.6})", 1000, 750},
+      {R"({"x":1e12,"y":-5})", 3072, 256},
+      {R"({"x":0,"y":0})", 341, 256},
+      {R"({"x":5000,"y":5000})", 3072, 2304},
+      {R"({"x":1024,"y":768})", 0, 0},  // the current size
+      {R"({"x":1000})", 0, 0},
+      {R"({"x":"1000","y":700})", 0, 0},
+      {R"([1000,700])", 0, 0},
+      {R"({"x":1000,"y":1e400})", 0, 0},
+      {"not json", 0, 0},
+      {"", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    EditorHost e;
+    e.Host().ClearNotifications();
+    e.FromPage(kMsgResizeEditor, c.payload);
+    const auto notes = e.Host().Notifications();
+    if (c.width == 0) {
+      EXPECT_TRUE(notes.empty());
+      continue;
+    }
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].kind, HostNotification::Kind::kEditorResize);
+    EXPECT_EQ(notes[0].width, c.width);
+    EXPECT_EQ(notes[0].height, c.height);
+    EXPECT_TRUE(e.View().Scripts().empty());
+  }
+}
+
+TEST(EditorMessages, LoadingAPresetSendsItsValuesThenTheListAndRefreshesOnTheNextTick) {
+  EditorHost e;
+  e.Tick();  // the first tick's level
+  e.View().ClearScripts();
+  e.FromPage(kMsgLoadPreset, "Hall: Castle");
+  EXPECT_EQ(e.Plug().GetCurrentPresetName(), "Hall: Castle");
+  // The room numbers come from the parameter handler, once per room dimension.
+  EXPECT_EQ(e.ReceivedTags(), Concat(Concat({kRoomSimData, kRoomSimData, kRoomSimData},
+                                            Values47()),
+                                     {kMsgGetPresetList}));
+  const auto values = e.ReceivedValues();
+  for (int i = 0; i < kNumParams; ++i) {
+    EXPECT_EQ(values[size_t(i)], std::make_pair(i, NormalisedText(e.Plug(), i)));
+  }
+  EXPECT_EQ(e.Received(kMsgGetPresetList).at(0)["selected"], "Hall: Castle");
+
+  e.View().ClearScripts();
+  e.Tick();
+  EXPECT_EQ(e.ReceivedTags(), (Tags{kMsgPlugInfo, kRoomSimData}));
+  e.View().ClearScripts();
+  e.Tick();
+  EXPECT_TRUE(e.ReceivedTags().empty());
+}
+
+TEST(EditorMessages, LoadingAnUnknownPresetKeepsTheValuesAndSelectsNothing) {
+  EditorHost e;
+  e.FromPage(kMsgLoadPreset, "Hall: Castle");
+  const double width = e.Plug().GetParam(kRoomWidth)->Value();
+  e.View().ClearScripts();
+  e.FromPage(kMsgLoadPreset, "No Such Room");
+  EXPECT_EQ(e.Plug().GetParam(kRoomWidth)->Value(), width);
+  EXPECT_EQ(e.Plug().GetCurrentPresetName(), "");
+  EXPECT_EQ(e.ReceivedTags(), Concat(Values47(), {kMsgGetPresetList}));
+  EXPECT_EQ(e.Received(kMsgGetPresetList).at(0)["selected"], "default");
+}
+
+TEST(EditorMessages, SavingAPresetWritesItAndSendsTheListOnlyWhenItWorked) {
+  const struct {
+    std::string name;  // as the page sends it
+    bool saved;
+    const char* listed;  // the name in the list afterwards
+  } cases[] = {
+      {"My Room", true, "My Room"},
+      {"Caf\xe9", true, "Caf\xc3\xa9"},          // Latin-1 from the page, stored as UTF-8
+      {"Caf\xc3\xa9", true, "Caf\xc3\xa9"},      // already UTF-8
+      {"default", false, nullptr},               // could be listed but never loaded
+      {"", false, nullptr},
+      {std::string("a\0b", 3), false, nullptr},  // the store refuses NUL
+      {"Studio* A", false, nullptr},             // the file of "Studio: A" holds another preset
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorHost e;
+    e.Plug().GetParam(kRoomWidth)->Set(12.3);
+    const auto before = FolderEntries(e.Settings().Presets());
+    e.FromPage(kMsgSavePreset, c.name);
+    if (!c.saved) {
+      EXPECT_TRUE(e.View().Scripts().empty());
+      EXPECT_EQ(FolderEntries(e.Settings().Presets()), before);
+      continue;
+    }
+    ASSERT_EQ(e.ReceivedTags(), Tags{kMsgGetPresetList});
+    const nlohmann::json list = e.Received(kMsgGetPresetList).at(0);
+    EXPECT_NE(std::find(list["presets"].begin(), list["presets"].end(), c.listed),
+              list["presets"].end());
+    // Loading it back from the list (the page sends the listed name's bytes).
+    e.Plug().GetParam(kRoomWidth)->Set(50.0);
+    e.FromPage(kMsgLoadPreset, c.listed);
+    EXPECT_EQ(e.Plug().GetCurrentPresetName(), c.listed);
+    EXPECT_DOUBLE_EQ(e.Plug().GetParam(kRoomWidth)->Value(), 12.3);
+  }
+}
+
+TEST(EditorMessages, SavingIntoAStoreThatCannotWriteSendsNothing) {
+  EditorHost e;
+  std::filesystem::remove_all(e.Settings().Presets());
+  WriteBytes(e.Settings().Presets(), "not a folder");
+  e.FromPage(kMsgSavePreset, "My Room");
+  EXPECT_TRUE(e.View().Scripts().empty());
+}
+
+TEST(EditorPresetList, StrayFilesAreListedAndTheListIsAlwaysSent) {
+  EditorHost e;
+  WriteBytes(e.Settings().Presets() + "/default.json", R"({"name":"default","params":{}})");
+  // A file named in Latin-1 with no name inside: listed under its stem, invalid bytes replaced.
+  WriteBytes(e.Settings().Presets() + "/Caf\xe9.json", "{}");
+  e.FromPage(kMsgGetPresetList, "");
+  const nlohmann::json list = e.Received(kMsgGetPresetList).at(0);
+  const auto& presets = list["presets"];
+  EXPECT_EQ(std::count(presets.begin(), presets.end(), "default"), 2);
+  EXPECT_EQ(std::count(presets.begin(), presets.end(), "Caf\xef\xbf\xbd"), 1);
+}
+
+TEST(EditorIdle, InputLevelIsSentWhenItMovesAtMostEvery33Milliseconds) {
+  using std::chrono::milliseconds;
+  EditorHost e;
+  const auto levels = [&] { return e.View().TaggedPayloads(kAudioInputLevel); };
+
+  e.Tick();  // the first check sends the resting level once
+  EXPECT_EQ(levels(), std::vector<std::string>{"0.000000"});
+  e.Tick();
+  EXPECT_EQ(levels().size(), 1u);
+
+  EditorAccess::SetMeterValue(e.Plug(), 0.25f);
+  for (int i = 0; i < 5; ++i) e.Tick();  // held: sent once
+  EXPECT_EQ(levels().back(), "0.250000");
+  EXPECT_EQ(levels().size(), 2u);
+
+  // Within 33 ms of the last check nothing is looked at; the check after that sends.
+  EditorAccess::SetMeterValue(e.Plug(), 0.5f);
+  e.Advance(milliseconds(20));
+  e.Host().TickTimer();
+  EXPECT_EQ(levels().size(), 2u);
+  e.Advance(milliseconds(13));
+  e.Host().TickTimer();
+  EXPECT_EQ(levels().back(), "0.500000");
+
+  // Smaller changes than 0.0005 are not sent.
+  EditorAccess::SetMeterValue(e.Plug(), 0.5004f);
+  e.Tick();
+  EXPECT_EQ(levels().size(), 3u);
+
+  // A decaying level: sent while it moves, its last value below 0.0005 once, then silence.
+  e.View().ClearScripts();
+  for (float level : {0.01f, 0.002f, 0.0007f, 0.0004f, 0.0002f, 0.0001f}) {
+    EditorAccess::SetMeterValue(e.Plug(), level);
+    e.Tick();
+  }
+  EXPECT_EQ(levels(), (std::vector<std::string>{"0.010000", "0.002000", "0.000700", "0.000400"}));
+}
+
+}  // namespace
+}  // namespace tarvik::test
