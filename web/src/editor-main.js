@@ -1,0 +1,334 @@
+// The page's main script: ready report, tagged messages from the plug-in, about box and theme,
+// the preset bar (chooser, save dialog, default star), the resize handle and the small-screen
+// request. Talks to the plug-in only through SAMFUI (editor-glue).
+(function () {
+  "use strict";
+
+  const kMsgSetDefaultRoomPreset = 7;
+  const kMsgUIReady = 8;
+  const kMsgLoadPreset = 9;
+  const kMsgSavePreset = 10;
+  const kMsgGetPresetList = 11;
+
+  const kPresetLabelMaxLength = 60;  // characters shown before the ellipsis
+
+  document.plugInfo = { dark: 0 };
+  window.roomSelectedPreset = "";
+  window.roomDefaultPreset = "";
+  window.lastRoomData = undefined;
+
+  let aboutFilled = false;
+
+  const byId = (id) => document.getElementById(id);
+
+  function showModal(id) {
+    bootstrap.Modal.getOrCreateInstance(byId(id)).show();
+  }
+
+  function hideModal(id) {
+    bootstrap.Modal.getOrCreateInstance(byId(id)).hide();
+  }
+
+  // ---- theme ----
+
+  const darkScheme = window.matchMedia("(prefers-color-scheme: dark)");
+
+  function handleUIModeChange(mode) {
+    let theme;
+    switch (String(mode)) {
+      case "0": theme = darkScheme.matches ? "dark" : "light"; break;
+      case "1": theme = "light"; break;
+      case "2": theme = "dark"; break;
+      default: return;
+    }
+    document.documentElement.setAttribute("data-bs-theme", theme);
+  }
+
+  // ---- preset names ----
+
+  // The text shown for a preset name: a name written as a JSON object shows its "name",
+  // "preset" or "title" text (the first that is a non-empty string); long labels end in "…".
+  function formatPresetLabel(s) {
+    const name = s === undefined || s === null ? "" : String(s);
+    if (name === "") return "";
+    let label = name;
+    if (name[0] === "{") {
+      try {
+        const obj = JSON.parse(name);
+        if (obj && typeof obj === "object" && !Array.isArray(obj)) {
+          const field = [obj.name, obj.preset, obj.title].find((v) => typeof v === "string" && v !== "");
+          if (field !== undefined) label = field;
+        }
+      } catch (e) {
+        // not JSON: the name itself
+      }
+    }
+    return label.length > kPresetLabelMaxLength ? label.slice(0, kPresetLabelMaxLength) + "…" : label;
+  }
+
+  function currentPreset() {
+    return window.roomSelectedPreset || byId("roomPresetDisplay").textContent;
+  }
+
+  window.updateRoomDefaultStar = function () {
+    const button = byId("setDefaultRoomPresetBtn");
+    const icon = button.querySelector(".bi");
+    const current = currentPreset();
+    const isDefault = current !== "" && current === window.roomDefaultPreset;
+    icon.classList.toggle("bi-star-fill", isDefault);
+    icon.classList.toggle("bi-star", !isDefault);
+    icon.style.color = isDefault ? "var(--bs-tertiary)" : "";
+    button.title = isDefault ? "Unset as Default" : "Set as Default";
+  };
+
+  // Names travel one byte per character; SAMFUI throws for a name it cannot send, and the
+  // caller's handler stops there.
+  function sendName(tag, name) {
+    SAMFUI(tag, name.length, name);
+  }
+
+  // ---- messages from the plug-in ----
+
+  function decodePayload(msgVal) {
+    return atob(String(msgVal));
+  }
+
+  function onPlugInfo(msgVal) {
+    let info;
+    try {
+      info = JSON.parse(decodePayload(msgVal));
+    } catch (e) {
+      return;
+    }
+    if (!info || typeof info !== "object" || Array.isArray(info)) return;
+    document.plugInfo = info;
+    if (!aboutFilled) {
+      aboutFilled = true;
+      const text = (v) => (v === undefined || v === null ? "" : String(v));
+      byId("aboutVersion").textContent = text(info.version);
+      byId("aboutBuildDate").textContent = text(info.buildDate);
+      byId("aboutCopyright").textContent = text(info.copyright);
+    }
+    handleUIModeChange(info.dark);
+  }
+
+  function onRoomData(msgVal) {
+    try {
+      window.lastRoomData = JSON.parse(decodePayload(msgVal));
+    } catch (e) {
+      console.error("RoomSimData parse error:", e);
+    }
+  }
+
+  function onPresetList(msgVal) {
+    let list;
+    try {
+      list = JSON.parse(decodePayload(msgVal));
+    } catch (e) {
+      console.error("Error parsing room presets:", e);
+      return;
+    }
+    const asText = (v) => (typeof v === "string" ? v : "");
+    let names = [];
+    let selected = "";
+    let def = "";
+    if (Array.isArray(list)) {
+      names = list;
+    } else if (list && typeof list === "object") {
+      names = Array.isArray(list.presets) ? list.presets : [];
+      selected = asText(list.selected);
+      def = asText(list.default);
+    } else {
+      console.error("Error parsing room presets:", new TypeError("not a preset list"));
+      return;
+    }
+    if (def === "") def = "default";
+    if (selected === "") selected = def;
+    window.roomDefaultPreset = def;
+    window.roomSelectedPreset = selected;
+
+    const select = byId("roomPresetList");
+    const options = names.map((n) => {
+      const name = String(n);
+      return new Option(name, name, false, name === selected);
+    });
+    select.replaceChildren(...options);
+    const chosen = options.findIndex((o) => o.value === selected);
+    if (chosen >= 0) select.selectedIndex = chosen;
+
+    byId("roomPresetDisplay").textContent = formatPresetLabel(selected);
+    window.updateRoomDefaultStar();
+  }
+
+  function OnArbitraryMessage(msgTag, msgVal) {
+    switch (Number(msgTag)) {
+      case -2: onPlugInfo(msgVal); break;
+      case 1: onRoomData(msgVal); break;
+      case kMsgGetPresetList: onPresetList(msgVal); break;
+      default: break;  // 9 and 10 need nothing; 12 is the room view's, -1 the controls'
+    }
+  }
+
+  // ---- user actions ----
+
+  function onChooserOk() {
+    const select = byId("roomPresetList");
+    const name = select.options.length > 0 && select.selectedIndex >= 0
+      ? select.options[select.selectedIndex].value
+      : window.roomDefaultPreset;
+    if (!name) {
+      hideModal("roomPresetsModal");
+      return;
+    }
+    sendName(kMsgLoadPreset, name);
+    hideModal("roomPresetsModal");
+    window.roomSelectedPreset = name;
+    byId("roomPresetDisplay").textContent = name;
+    window.updateRoomDefaultStar();
+  }
+
+  function onSaveOk() {
+    const field = byId("roomPresetNameInput");
+    const name = field.value.trim();
+    if (name === "") {
+      field.classList.add("is-invalid");
+      return;
+    }
+    sendName(kMsgSavePreset, name);
+    hideModal("saveRoomPresetModal");
+  }
+
+  function onStar() {
+    const current = currentPreset();
+    if (current === "") return;
+    if (current === window.roomDefaultPreset) {
+      SAMFUI(kMsgSetDefaultRoomPreset, 0, "");
+      window.roomDefaultPreset = "";
+    } else {
+      sendName(kMsgSetDefaultRoomPreset, current);
+      window.roomDefaultPreset = current;
+    }
+    window.updateRoomDefaultStar();
+  }
+
+  function installHandlers() {
+    const display = byId("roomPresetDisplay");
+    display.addEventListener("click", () => showModal("roomPresetsModal"));
+    display.addEventListener("keydown", (e) => {
+      if (e.key === "Enter" || e.key === " ") {
+        e.preventDefault();
+        showModal("roomPresetsModal");
+      }
+    });
+    byId("roomPresetModalOk").addEventListener("click", onChooserOk);
+
+    const nameField = byId("roomPresetNameInput");
+    byId("saveRoomPresetBtn").addEventListener("click", () => {
+      nameField.value = "";
+      nameField.classList.remove("is-invalid");
+      showModal("saveRoomPresetModal");
+    });
+    const saveModal = byId("saveRoomPresetModal");
+    saveModal.addEventListener("shown.bs.modal", () => {
+      nameField.focus();
+      nameField.select();
+    });
+    saveModal.addEventListener("hidden.bs.modal", () => {
+      nameField.value = "";
+      nameField.classList.remove("is-invalid");
+    });
+    nameField.addEventListener("keydown", (e) => {
+      if (e.key !== "Enter") return;
+      e.preventDefault();
+      byId("confirmSaveRoomPresetBtn").click();
+    });
+    byId("confirmSaveRoomPresetBtn").addEventListener("click", onSaveOk);
+
+    byId("setDefaultRoomPresetBtn").addEventListener("click", onStar);
+
+    byId("footerProductLogo").addEventListener("click", () => showModal("aboutModal"));
+    const themeList = byId("dark");
+    byId("aboutModal").addEventListener("shown.bs.modal", () => {
+      themeList.value = String(document.plugInfo.dark);
+    });
+    themeList.addEventListener("change", () => {
+      handleUIModeChange(themeList.value);
+      document.plugInfo.dark = themeList.value;
+      SAMFUI(999, -1, JSON.stringify({ dark: themeList.value }));
+    });
+    byId("preferences").addEventListener("submit", (e) => e.preventDefault());
+
+    darkScheme.addEventListener("change", () => handleUIModeChange(document.plugInfo.dark));
+  }
+
+  // ---- resize handle and small screens ----
+
+  function isAppleMobile() {
+    const ua = navigator.userAgent;
+    return /iPad|iPhone|iPod/.test(ua) ||
+           (navigator.platform === "MacIntel" && navigator.maxTouchPoints > 1) ||
+           ua.includes("iOS");
+  }
+
+  function requestEditorSize(x, y) {
+    SAMFUI(-99, -1, JSON.stringify({ x: x, y: y }));
+  }
+
+  function addResizeHandle() {
+    const handle = document.createElement("div");
+    handle.id = "resizeHandle";
+    Object.assign(handle.style, {
+      position: "absolute",
+      right: "0",
+      bottom: "0",
+      width: "48px",
+      height: "48px",
+      zIndex: "1001",
+      borderRight: "8px solid rgb(255,205,67)",
+      borderBottom: "8px solid rgb(255,205,67)",
+      boxSizing: "border-box",
+    });
+    handle.addEventListener("mouseenter", () => { handle.style.cursor = "nwse-resize"; });
+    handle.addEventListener("mouseleave", () => { handle.style.cursor = "initial"; });
+    let resizing = false;
+    handle.addEventListener("mousedown", (e) => {
+      e.preventDefault();
+      resizing = true;
+    });
+    window.addEventListener("mousemove", (e) => {
+      if (!resizing) return;
+      if ((e.buttons & 1) === 0) {
+        // released outside the window, where the page could not see it
+        resizing = false;
+        return;
+      }
+      const x = Math.min(document.uimaxwidth, Math.max(document.uiminwidth, e.clientX));
+      requestEditorSize(x, x / document.uiratio);
+    });
+    window.addEventListener("mouseup", () => { resizing = false; });
+    window.addEventListener("blur", () => { resizing = false; });
+    document.body.appendChild(handle);
+  }
+
+  window.addEventListener("ControlSetup", () => {
+    const root = document.documentElement;
+    document.uiratio = root.clientWidth / root.clientHeight;
+    document.uiminwidth = root.clientWidth / 2;
+    document.uimaxwidth = root.clientWidth * 2;
+    if (!isAppleMobile()) addResizeHandle();
+    if (window.screen.height < 900) requestEditorSize(800, 600);
+  });
+
+  // ---- start ----
+
+  function start() {
+    SAMFUI(kMsgUIReady, 0, "READY");
+    SAMFUI(kMsgUIReady, 0, "READY");
+    window.addEventListener("ArbitraryMessage", (e) => OnArbitraryMessage(e.detail.tag, e.detail.value));
+    installHandlers();
+  }
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
+  else start();
+
+  Object.assign(window, { OnArbitraryMessage, handleUIModeChange, formatPresetLabel });
+})();

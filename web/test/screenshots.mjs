@@ -1,0 +1,49 @@
+// Screenshots of the editor page as a person sees it, light and dark, at 1024 x 768 and
+// 512 x 384, after the fake plug-in's start-up, with the left loudspeaker selected and input
+// coming in. Writes PNG files into build/screenshots/ (or the folder given).
+//
+//   node test/screenshots.mjs [OUTPUT_FOLDER]
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { kBuildDir, launchBrowser, poll } from "./browser.mjs";
+import { FakePlugin } from "./fake-plugin.mjs";
+
+const outDir = process.argv[2] || join(kBuildDir, "screenshots");
+mkdirSync(outDir, { recursive: true });
+
+const sizes = [{ width: 1024, height: 768 }, { width: 512, height: 384 }];
+const themes = [{ name: "light", mode: 1 }, { name: "dark", mode: 2 }];
+const presets = ["Hall: Castle", "Room: Hell's Kitchen Live A", "Studio: Control Room"];
+
+const browser = await launchBrowser();
+try {
+  for (const size of sizes) {
+    for (const theme of themes) {
+      const fake = await FakePlugin.open(browser, { viewport: size });
+      await fake.startUp({ presets, plugInfo: { dark: theme.mode } });
+      await fake.sendPresetList(presets, "Hall: Castle", "Hall: Castle");
+      await fake.sendLevel(0.6);
+      await fake.page.click("#objectsGraphics image[data-object=speakerL]");
+      await fake.page.mouse.move(5, 5);
+      await fake.page.mouse.up();
+      await poll(() => fake.page.evaluate(() => document.querySelector("#wavesGraphics path") !== null),
+                 { message: "level arcs" });
+      await fake.page.evaluate(() => document.fonts.ready);
+      const base = `editor-${size.width}x${size.height}-${theme.name}`;
+      await fake.page.screenshot({ path: join(outDir, `${base}.png`) });
+      await fake.page.click("#saveRoomPresetBtn");
+      await poll(() => fake.page.evaluate(() => {
+        const dialog = document.querySelector("#saveRoomPresetModal .modal-dialog");
+        return dialog && getComputedStyle(dialog).animationName === "none" ||
+               document.querySelector("#saveRoomPresetModal.show") !== null &&
+               dialog.getAnimations().length === 0;
+      }), { message: "save dialog" });
+      await fake.page.screenshot({ path: join(outDir, `${base}-save.png`) });
+      await fake.close();
+      console.log(`${base}.png, ${base}-save.png`);
+    }
+  }
+} finally {
+  await browser.close();
+}
+console.log(`screenshots in ${outDir}`);
