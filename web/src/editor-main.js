@@ -81,22 +81,39 @@
     button.title = isDefault ? "Unset as Default" : "Set as Default";
   };
 
-  // Names travel one byte per character; SAMFUI throws for a name it cannot send, and the
-  // caller's handler stops there.
+  // Names travel one byte per character: a name with a character above U+00FF cannot be sent
+  // (SAMFUI refuses it), and the caller's handler stops there.
   function sendName(tag, name) {
-    SAMFUI(tag, name.length, name);
+    try {
+      SAMFUI(tag, name.length, name);
+      return true;
+    } catch (e) {
+      return false;
+    }
   }
 
   // ---- messages from the plug-in ----
 
+  // A payload as one character per byte: preset names come back to the plug-in exactly as
+  // they came.
   function decodePayload(msgVal) {
     return atob(String(msgVal));
+  }
+
+  // A payload of UTF-8 text (the plug-in information), read as UTF-8 where it is valid.
+  function decodeUtf8Payload(msgVal) {
+    const bytes = decodePayload(msgVal);
+    try {
+      return new TextDecoder("utf-8", { fatal: true }).decode(Uint8Array.from(bytes, (c) => c.charCodeAt(0)));
+    } catch (e) {
+      return bytes;
+    }
   }
 
   function onPlugInfo(msgVal) {
     let info;
     try {
-      info = JSON.parse(decodePayload(msgVal));
+      info = JSON.parse(decodeUtf8Payload(msgVal));
     } catch (e) {
       return;
     }
@@ -180,7 +197,7 @@
       hideModal("roomPresetsModal");
       return;
     }
-    sendName(kMsgLoadPreset, name);
+    if (!sendName(kMsgLoadPreset, name)) return;
     hideModal("roomPresetsModal");
     window.roomSelectedPreset = name;
     byId("roomPresetDisplay").textContent = name;
@@ -194,7 +211,7 @@
       field.classList.add("is-invalid");
       return;
     }
-    sendName(kMsgSavePreset, name);
+    if (!sendName(kMsgSavePreset, name)) return;
     hideModal("saveRoomPresetModal");
   }
 
@@ -205,7 +222,7 @@
       SAMFUI(kMsgSetDefaultRoomPreset, 0, "");
       window.roomDefaultPreset = "";
     } else {
-      sendName(kMsgSetDefaultRoomPreset, current);
+      if (!sendName(kMsgSetDefaultRoomPreset, current)) return;
       window.roomDefaultPreset = current;
     }
     window.updateRoomDefaultStar();
