@@ -1,36 +1,20 @@
 #include "plugin/TarvikRumoraMK2_EditorDocument.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "platform/iplug/Base64.h"
 #include "plugin/TarvikRumoraMK2.h"
-
-namespace {
-
-// The 6-bit value of a base64 alphabet character, or -1.
-int SextetOf(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-}  // namespace
 
 std::vector<char> DecodeEditorDocument(const char* base64, std::size_t maxBytes) {
   std::vector<char> out(maxBytes + 1, '\0');
-  std::size_t written = 0;
-  unsigned bits = 0;
-  int nBits = 0;
-  for (const char* p = base64; p && written < maxBytes; ++p) {
-    const int sextet = SextetOf(*p);
-    if (sextet < 0) break;
-    bits = (bits << 6) | unsigned(sextet);
-    nBits += 6;
-    if (nBits >= 8) {
-      nBits -= 8;
-      out[written++] = char((bits >> nBits) & 0xFFu);
-    }
-  }
+  if (base64 == nullptr) return out;
+  // No more text than maxBytes bytes need; the decoder itself stops at the padding or the NUL.
+  const std::size_t textLength = ::strnlen(base64, 4 * (maxBytes / 3 + 1));
+  const std::vector<uint8_t> bytes = iplug::Base64Decode(std::string_view(base64, textLength));
+  std::memcpy(out.data(), bytes.data(), std::min(bytes.size(), maxBytes));
   return out;
 }
 

@@ -25,7 +25,7 @@ target_sources(tarvik_plugin PRIVATE ${TARVIK_EDITOR_HTML_CPP})
 # The embedded document and its loading into the web view.
 tarvik_add_test(NAME editor_document_tests
   SOURCES tests/plugin/EditorDocumentTest.cpp
-  LIBS tarvik_plugin platform_host)
+  LIBS tarvik_plugin platform_host platform_webview)
 target_compile_definitions(editor_document_tests PRIVATE
   TARVIK_EDITOR_HTML_PATH="${TARVIK_EDITOR_HTML}")
 
@@ -34,19 +34,17 @@ if(SANITIZE)
   return()
 endif()
 
-# The parameter list the page tests' fake plug-in replays, as the plug-in builds it.
-add_executable(tarvik-dump-param-list tests/web/DumpEditorParamList.cpp)
-target_link_libraries(tarvik-dump-param-list PRIVATE tarvik_plugin platform_host
-                      nlohmann_json::nlohmann_json)
+# The parameter list the page tests' fake plug-in replays, as the plug-in's bridge builds it
+# (tarvik-param-list, from the editor fragment).
 set(TARVIK_PAGE_TEST_DIR ${CMAKE_BINARY_DIR}/page-test)
 set(TARVIK_PARAM_LIST ${TARVIK_PAGE_TEST_DIR}/param-list.json)
 add_custom_command(
   OUTPUT ${TARVIK_PARAM_LIST}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${TARVIK_PAGE_TEST_DIR}/data-home
-  COMMAND ${CMAKE_COMMAND} -E env XDG_DATA_HOME=${TARVIK_PAGE_TEST_DIR}/data-home
-          $<TARGET_FILE:tarvik-dump-param-list> ${TARVIK_PARAM_LIST}
-  DEPENDS tarvik-dump-param-list
-  COMMENT "Dumping the editor parameter list"
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TARVIK_PAGE_TEST_DIR}
+  COMMAND sh -c "\"$0\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\""
+          $<TARGET_FILE:tarvik-param-list> ${TARVIK_PARAM_LIST}
+  DEPENDS tarvik-param-list
+  COMMENT "Writing the editor parameter list for the page tests"
   VERBATIM)
 add_custom_target(page_test_data ALL DEPENDS ${TARVIK_PARAM_LIST} ${TARVIK_EDITOR_HTML})
 

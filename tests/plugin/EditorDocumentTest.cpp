@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "platform/host/OfflineHost.h"
-#include "platform/iplug/IWebViewImpl.h"
+#include "platform/iplug/MakePlug.h"
+#include "platform/webview/RecordingWebView.h"
 #include "plugin/TarvikRumoraMK2_EditorDocument.h"
 #include "ScopedEnv.h"
 #include "TempFolder.h"
@@ -60,27 +61,34 @@ TEST(EditorDocument, EmbeddedTextIsTheBase64OfTheBuiltDocument) {
   EXPECT_EQ(built.rfind("<!DOCTYPE html>", 0), 0u);
 }
 
-// A web view that keeps the page it is given.
-class PageRecordingWebView : public iplug::IWebViewImpl {
- public:
-  void LoadHTML(const char* html) override { pages.emplace_back(html); }
-  void EvaluateJavaScript(const char*) override {}
-  void EnableScroll(bool) override {}
-  std::vector<std::string> pages;
+struct LoadCase {
+  iplug::EWebViewPlatform platform;
+  int loadsPerOpening;
 };
 
-TEST(EditorDocument, OpeningTheEditorLoadsTheWholeDocument) {
+class EditorDocumentLoadTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(EditorDocumentLoadTest, EachOpeningLoadsTheWholeDocument) {
   tarvik::test::TempFolder settings;
   tarvik::test::ScopedEnv dataHome("XDG_DATA_HOME", settings.Path().c_str());
-  OfflineHost host;
+  OfflineHost::Options options;
+  options.editorPlatform = GetParam().platform;
+  OfflineHost host(&iplug::MakePlug, options);
   ASSERT_NE(host.Plugin(), nullptr) << host.ConstructionError();
-  PageRecordingWebView view;
-  host.OpenEditor(&view);
-  ASSERT_FALSE(view.pages.empty());
-  // The text ends at the document's end: the zero byte follows its last character.
-  EXPECT_EQ(view.pages.back().size(), kEditorHtmlSize);
-  EXPECT_EQ(view.pages.back(), ReadFile(TARVIK_EDITOR_HTML_PATH));
-  host.CloseEditor();
+  const std::string built = ReadFile(TARVIK_EDITOR_HTML_PATH);
+  RecordingWebView view(*host.Plugin());
+  for (int opening = 1; opening <= 2; ++opening) {
+    host.OpenEditor(&view);
+    EXPECT_EQ(view.DocumentsLoaded(), opening * GetParam().loadsPerOpening);
+    // The text handed over ends at the document's end: the zero byte follows its last character.
+    EXPECT_EQ(view.LastDocument().size(), kEditorHtmlSize);
+    EXPECT_TRUE(view.LastDocument() == built);
+    host.CloseEditor();
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, EditorDocumentLoadTest,
+                         ::testing::Values(LoadCase{iplug::EWebViewPlatform::kMacOS, 2},
+                                           LoadCase{iplug::EWebViewPlatform::kWindows, 1}));
 
 }  // namespace

@@ -173,12 +173,14 @@ describe("drawing", () => {
     await startedPage(async (fake) => {
       await fake.sendPlainValue(2, 2);
       await fake.sendPlainValue(3, 100);
-      const drawn = await poll(() => fake.page.evaluate(() => {
+      // Drawn at the next frame after both values arrived.
+      await fake.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const drawn = await fake.page.evaluate(() => {
         const floor = document.querySelector("#roomGraphics polygon");
         const points = floor.getAttribute("points").split(" ").map((p) => p.split(",").map(Number));
         const b = document.getElementById("roomGraphics").getBBox();
-        return points[1][0] > 400 ? { points, box: [b.x, b.y, b.width, b.height] } : null;
-      }), { message: "the long room drawn" });
+        return { points, box: [b.x, b.y, b.width, b.height] };
+      });
       const [x, y, w, h] = drawn.box;
       assert.ok(x >= -600 - 1 && y >= -400 - 1 && x + w <= 600 + 1 && y + h <= 400 + 1, `box ${drawn.box}`);
       assert.ok(Math.abs(w - 1150) < 1 || Math.abs(h - 750) < 1, `not fitted: ${drawn.box}`);
