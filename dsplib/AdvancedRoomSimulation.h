@@ -320,6 +320,9 @@ class AdvancedRoomSimulation {
   std::condition_variable tracesDoneCv;
   // The worker's clock for the supersession limit; tests replace it. Guarded by workerMutex.
   TraceClock traceClock = &std::chrono::steady_clock::now;
+  // Whether the tracer may trace several rays at once with vector instructions where the
+  // processor has them (same results either way); tests compare both ways.
+  static std::atomic<bool> vectorTracing;
   // Batches the worker has handed over (published, waiting, or replacing one not yet heard).
   // Guarded by paramMutex.
   std::uint64_t handOvers = 0;

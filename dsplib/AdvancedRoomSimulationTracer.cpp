@@ -9,8 +9,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "AdvancedRoomSimulation.h"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define TARVIK_TRACER_AVX2 1
+#endif
 
 namespace {
 
@@ -22,6 +28,13 @@ constexpr double kLn1000 = 6.907755278982137;
 constexpr double kSurfaceOffset = 0.0001;  // metres a reflected ray starts inside the room
 constexpr double kEnergyFloor = 1e-6;
 constexpr std::size_t kRecordLimit = AdvancedRoomSimulation::kMaxRecordedSegments;
+
+#if TARVIK_TRACER_AVX2
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
 
 constexpr ARS_Point3D kNormals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, -1, 0},
                                      {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
@@ -116,6 +129,12 @@ class DiffusionDraws {
  public:
   explicit DiffusionDraws(unsigned int seed) : ahead(seed) {}
 
+  // Continues from generator state `seed` (after draws made elsewhere).
+  void Restart(unsigned int seed) {
+    ahead = seed;
+    next = kBatch;
+  }
+
   // The next vector; `seed` becomes the generator state after its three draws.
   ARS_Point3D Next(unsigned int& seed) {
     if (next == kBatch) Refill();
@@ -169,6 +188,30 @@ void DiffusionDraws::Refill() {
   next = 0;
 }
 
+// The generator advanced by a number of steps in one go. Every step is x -> (a x + c) mod 2^31,
+// so k steps are x -> (A x + C) mod 2^31 for the A and C of the composed map.
+struct GeneratorJump {
+  std::uint64_t a = 1;
+  std::uint64_t c = 0;
+
+  static GeneratorJump Steps(std::uint64_t k) {
+    GeneratorJump result;
+    GeneratorJump power{1103515245u, 12345u};
+    constexpr std::uint64_t kMask = 0x7fffffffu;
+    while (k != 0) {
+      if (k & 1u) {  // result after power: x -> power.a (result.a x + result.c) + power.c
+        result = {(power.a * result.a) & kMask, (power.a * result.c + power.c) & kMask};
+      }
+      power = {(power.a * power.a) & kMask, (power.a * power.c + power.c) & kMask};
+      k >>= 1;
+    }
+    return result;
+  }
+  unsigned int operator()(unsigned int x) const {
+    return static_cast<unsigned int>((a * x + c) & 0x7fffffffu);
+  }
+};
+
 class Tracer {
  public:
   using Clock = std::chrono::steady_clock::time_point (*)();
@@ -177,7 +220,7 @@ class Tracer {
   Tracer(const AdvancedRoomSimulation::RayUpdateState& state,
          AdvancedRoomSimulation::ImpulseBatch& batch, std::vector<ARS_Ray>& rays, unsigned int seed,
          unsigned long long generation, const std::atomic<std::uint64_t>& requested, Clock clock,
-         Time supersedeUntil)
+         Time supersedeUntil, bool vectors)
       : st(state),
         batch(batch),
         rays(rays),
@@ -186,14 +229,23 @@ class Tracer {
         generation(generation),
         requested(requested),
         clock(clock),
-        supersedeUntil(supersedeUntil) {}
+        supersedeUntil(supersedeUntil)
+#if TARVIK_TRACER_AVX2
+        ,
+        vectorPath(vectors && kHasAvx2)
+#endif
+  {
+    (void)vectors;
+  }
 
   // Outcome of a trace: aborted, or complete (also when the impulse cap ended it early).
   enum class Result { Complete, Aborted };
 
   Result Run();
   void Finalise();
-  unsigned int Seed() const { return seed; }
+  unsigned int Seed() const {
+    return seed;
+  }
 
  private:
   // Whether a newer request stops this trace: only until supersedeUntil; a trace running
@@ -210,6 +262,39 @@ class Tracer {
               int listener);
   enum class RayEnd { Done, Aborted, ShareFull };
   RayEnd TraceRay(int source, int i, int rayCount, double energyUnit);
+#if TARVIK_TRACER_AVX2
+  // Traces rays first, first + 1, ... (up to kLanes of them, below rayCount) side by side,
+  // each lane from the generator state the rays before it would leave if each drew as many
+  // numbers as the last ray traced. Commits, in ray order, every ray whose predicted start
+  // state was right (always the first): its impulses, segments and the generator state it
+  // leaves. Returns the number of rays committed, or 0 when the trace was superseded;
+  // `shareFull` tells that the source's share of the cap filled (no further ray).
+  int TraceGroup(int source, int first, int rayCount, double energyUnit, bool& shareFull);
+
+  static constexpr int kBlocks = 4;  // vectors of four lanes traced together
+  static constexpr int kLanes = 4 * kBlocks;
+  static constexpr int kSegmentFields = 12;  // doubles of one ARS_Ray
+  struct LaneCapture {
+    ARS_Impulse impulse;
+    int iteration;      // bounce-loop iteration of the capture
+    unsigned int seed;  // generator state at the capture
+  };
+  std::vector<LaneCapture> laneCaptures[kLanes];
+  // Segments of the group's rays while the record is not full, by iteration, field, lane.
+  std::vector<double> laneSegments;
+  std::uint64_t stepsPredicted = 0;  // generator steps the last ray traced took
+  GeneratorJump jumpPredicted;
+  // Wall terms by wall index (two spare entries), for gathers.
+  alignas(32) double wallSign[8] = {};
+  alignas(32) double wallWeightLow[8] = {};
+  alignas(32) double wallWeightHigh[8] = {};
+  alignas(32) double wallDiffusion[8] = {};
+  alignas(32) double wallGainLow[8] = {};
+  alignas(32) double wallGainHigh[8] = {};
+  alignas(32) double wallLowpass[8] = {};
+  alignas(32) double wallHighpass[8] = {};
+  alignas(32) double wallOffset[8] = {};
+#endif
 
   const AdvancedRoomSimulation::RayUpdateState& st;
   AdvancedRoomSimulation::ImpulseBatch& batch;
@@ -221,6 +306,9 @@ class Tracer {
   const Clock clock;
   const Time supersedeUntil;
   bool committed = false;
+#if TARVIK_TRACER_AVX2
+  const bool vectorPath;
+#endif
 
   double roomFactor = 1.0;  // s
   double amplitudeFloor = 0.0;
@@ -310,6 +398,17 @@ Tracer::Result Tracer::Run() {
     terms.lowpassHz = wall.lowpassHz;
     terms.highpassHz = wall.highpassHz;
     terms.offset = kSurfaceOffset * terms.sign;
+#if TARVIK_TRACER_AVX2
+    wallSign[w] = terms.sign;
+    wallWeightLow[w] = terms.weightLow;
+    wallWeightHigh[w] = terms.weightHigh;
+    wallDiffusion[w] = terms.diffusion;
+    wallGainLow[w] = terms.gainLow;
+    wallGainHigh[w] = terms.gainHigh;
+    wallLowpass[w] = terms.lowpassHz;
+    wallHighpass[w] = terms.highpassHz;
+    wallOffset[w] = terms.offset;
+#endif
   }
   for (int bounce = 0; bounce <= kDiffusionRamp; ++bounce) {
     diffusionByBounce[bounce] = std::min(bounce / 200.0, 0.9);
@@ -345,7 +444,18 @@ Tracer::Result Tracer::Run() {
       shareFull = Record(d, std::exp(-0.01 * d) * energyUnit, 20000.0, 20.0, source, l);
     }
 
-    for (int i = 0; i < rayCount && !shareFull; ++i) {
+    for (int i = 0; i < rayCount && !shareFull;) {
+#if TARVIK_TRACER_AVX2
+      if (vectorPath) {
+        // Abort check before every ray whose index is a multiple of 256.
+        const int last = std::min(i + kLanes, rayCount) - 1;
+        if ((i + 255) / 256 * 256 <= last && Superseded()) return Result::Aborted;
+        const int traced = TraceGroup(source, i, rayCount, energyUnit, shareFull);
+        if (traced == 0) return Result::Aborted;
+        i += traced;
+        continue;
+      }
+#endif
       if (i % 256 == 0 && Superseded()) return Result::Aborted;
       switch (TraceRay(source, i, rayCount, energyUnit)) {
         case RayEnd::Aborted:
@@ -356,6 +466,7 @@ Tracer::Result Tracer::Run() {
         case RayEnd::Done:
           break;
       }
+      ++i;
     }
   }
   return Result::Complete;
@@ -505,6 +616,409 @@ Tracer::RayEnd Tracer::TraceRay(int source, int i, int rayCount, double energyUn
   return RayEnd::Done;
 }
 
+#if TARVIK_TRACER_AVX2
+#define TARVIK_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+TARVIK_AVX2_INLINE __m256d Negate(__m256d v) {
+  return _mm256_xor_pd(v, _mm256_set1_pd(-0.0));
+}
+
+TARVIK_AVX2_INLINE __m256d NegateWhere(__m256d v, __m256d where) {
+  return _mm256_xor_pd(v, _mm256_and_pd(where, _mm256_set1_pd(-0.0)));
+}
+
+// lo <= v <= hi with lo = 0, as the scalar tests do.
+TARVIK_AVX2_INLINE __m256d InRange(__m256d v, __m256d hi) {
+  return _mm256_and_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GE_OQ),
+                       _mm256_cmp_pd(v, hi, _CMP_LE_OQ));
+}
+
+// (ax bx + ay by) + az bz.
+TARVIK_AVX2_INLINE __m256d Dot(__m256d ax, __m256d ay, __m256d az, __m256d bx, __m256d by,
+                               __m256d bz) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ax, bx), _mm256_mul_pd(ay, by)),
+                       _mm256_mul_pd(az, bz));
+}
+
+// The 64-bit integer `yes` where `where` is set, else `no`, in the bits of a double vector.
+TARVIK_AVX2_INLINE __m256d Choose(std::int64_t yes, std::int64_t no, __m256d where) {
+  return _mm256_blendv_pd(_mm256_castsi256_pd(_mm256_set1_epi64x(no)),
+                          _mm256_castsi256_pd(_mm256_set1_epi64x(yes)), where);
+}
+
+TARVIK_AVX2_INLINE __m256d AsDouble(__m256i v) {
+  return _mm256_castsi256_pd(v);
+}
+
+// One number per lane, 2 (x / 2^31) - 1 as the scalar tracer computes it; the generator
+// (one state per 64-bit lane) steps on the lanes in `draw` only.
+TARVIK_AVX2_INLINE __m256d DrawNumber(__m256i& state, __m256d draw) {
+  const __m256i product = _mm256_mul_epu32(state, _mm256_set1_epi64x(1103515245));
+  const __m256i next = _mm256_and_si256(_mm256_add_epi64(product, _mm256_set1_epi64x(12345)),
+                                        _mm256_set1_epi64x(0x7fffffff));
+  state = _mm256_castpd_si256(
+      _mm256_blendv_pd(_mm256_castsi256_pd(state), _mm256_castsi256_pd(next), draw));
+  // x < 2^31 as a double: the bits of 2^52 + x, less 2^52.
+  const __m256d x = _mm256_sub_pd(
+      _mm256_castsi256_pd(_mm256_or_si256(next, _mm256_set1_epi64x(0x4330000000000000))),
+      _mm256_set1_pd(4503599627370496.0));
+  return _mm256_sub_pd(
+      _mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_mul_pd(x, _mm256_set1_pd(4.656612873077393e-10))),
+      _mm256_set1_pd(1.0));
+}
+
+// The bounce loop of TraceRay for kLanes rays at once, four per vector, with the same
+// operations in the same order on every lane, so each lane's results are those of TraceRay
+// bit for bit. The vectors of a group are independent, so their long chains of divisions
+// and square roots overlap. Lanes whose ray has ended are masked out; the group runs until
+// all have ended. Captures are rare and handled lane by lane.
+__attribute__((target("avx2"))) int Tracer::TraceGroup(int source, int first, int rayCount,
+                                                       double energyUnit, bool& shareFull) {
+  constexpr int B = kBlocks;
+  const int lanes = std::min(kLanes, rayCount - first);
+  const bool recording = rays.size() < kRecordLimit;
+  const std::size_t segmentStride = std::size_t{kSegmentFields} * kLanes;  // per iteration
+  if (recording && laneSegments.size() < static_cast<std::size_t>(bounceLimit) * segmentStride) {
+    laneSegments.resize(static_cast<std::size_t>(bounceLimit) * segmentStride);
+  }
+
+  // Start states: the first lane's is exact, each further lane's assumes the ray before it
+  // takes as many generator steps as the last ray traced.
+  alignas(32) std::int64_t startSeed[kLanes];
+  alignas(32) double dirX[kLanes], dirY[kLanes], dirZ[kLanes];
+  alignas(32) std::int64_t laneOn[kLanes];
+  unsigned int s = seed;
+  for (int j = 0; j < kLanes; ++j) {
+    startSeed[j] = s;
+    s = jumpPredicted(s);
+    laneCaptures[j].clear();
+    laneOn[j] = j < lanes ? -1 : 0;
+    const int i = std::min(first + j, rayCount - 1);
+    const double t = static_cast<double>(i) / static_cast<double>(std::max(rayCount - 1, 1));
+    const double y = 1.0 - 2.0 * t;
+    const double r = std::sqrt(1.0 - y * y);
+    const double phi = static_cast<double>(i) * kGoldenAngle;
+    dirX[j] = r * std::cos(phi);
+    dirY[j] = y;
+    dirZ[j] = st.ceilingRemoved ? -std::fabs(r * std::sin(phi)) : r * std::sin(phi);
+  }
+
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d eps = _mm256_set1_pd(kAxisEpsilon);
+  const __m256d negEps = _mm256_set1_pd(-kAxisEpsilon);
+  const __m256d noHit = _mm256_set1_pd(kNoHit);
+  const __m256d rx = _mm256_set1_pd(st.roomSize.x);
+  const __m256d ry = _mm256_set1_pd(st.roomSize.y);
+  const __m256d rz = _mm256_set1_pd(st.roomSize.z);
+  const __m256d ceiling = st.ceilingRemoved ? zero : _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  const __m256d radiusSq = _mm256_set1_pd(captureRadiusSq);
+  const __m256d floorEnergy = _mm256_set1_pd(kEnergyFloor);
+  const __m256d tiny = _mm256_set1_pd(1e-9);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256i none = _mm256_set1_epi64x(-1);
+
+  const ARS_Point3D& src = st.sources[source];
+  __m256d ox[B], oy[B], oz[B], dx[B], dy[B], dz[B];
+  __m256d energy[B], energyLow[B], energyHigh[B], pathLength[B], lowpass[B], highpass[B];
+  __m256d active[B];
+  __m256i state[B], steps[B];
+  for (int k = 0; k < B; ++k) {
+    ox[k] = _mm256_set1_pd(src.x);
+    oy[k] = _mm256_set1_pd(src.y);
+    oz[k] = _mm256_set1_pd(src.z);
+    dx[k] = _mm256_load_pd(dirX + 4 * k);
+    dy[k] = _mm256_load_pd(dirY + 4 * k);
+    dz[k] = _mm256_load_pd(dirZ + 4 * k);
+    energy[k] = energyLow[k] = energyHigh[k] = one;
+    pathLength[k] = zero;
+    lowpass[k] = _mm256_set1_pd(20000.0);
+    highpass[k] = _mm256_set1_pd(20.0);
+    active[k] = _mm256_load_pd(reinterpret_cast<const double*>(laneOn + 4 * k));
+    state[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(startSeed + 4 * k));
+    steps[k] = _mm256_setzero_si256();
+  }
+  int iterations[kLanes] = {};
+
+  for (int bounce = 0; bounce < bounceLimit; ++bounce) {
+    int anyActive = 0;
+    for (int k = 0; k < B; ++k) anyActive |= _mm256_movemask_pd(active[k]);
+    if (anyActive == 0) break;
+    if (bounce % 64 == 0 && Superseded()) return 0;
+    const __m256d rampFloor = _mm256_set1_pd(diffusionByBounce[std::min(bounce, kDiffusionRamp)]);
+    __m256d distanceAll[B], drawAll[B], diffusionAll[B], axisAll[B][3], pAll[B][3], endingAll[B];
+    __m256i wallAll[B], indexAll[B];
+
+    for (int k = 0; k < B; ++k) {
+      // Wall search, as NearestWall.
+      const __m256d right = _mm256_cmp_pd(dx[k], eps, _CMP_GT_OQ);
+      const __m256d xOn = _mm256_or_pd(right, _mm256_cmp_pd(dx[k], negEps, _CMP_LT_OQ));
+      const __m256d tx =
+          _mm256_div_pd(_mm256_blendv_pd(Negate(ox[k]), _mm256_sub_pd(rx, ox[k]), right), dx[k]);
+      const __m256d yAtX = _mm256_add_pd(oy[k], _mm256_mul_pd(tx, dy[k]));
+      const __m256d zAtX = _mm256_add_pd(oz[k], _mm256_mul_pd(tx, dz[k]));
+      __m256d xHit = _mm256_and_pd(xOn, _mm256_cmp_pd(tx, eps, _CMP_GT_OQ));
+      xHit = _mm256_and_pd(xHit, _mm256_cmp_pd(tx, noHit, _CMP_LT_OQ));
+      xHit = _mm256_and_pd(xHit, InRange(yAtX, ry));
+      xHit = _mm256_and_pd(xHit, InRange(zAtX, rz));
+
+      const __m256d front = _mm256_cmp_pd(dy[k], eps, _CMP_GT_OQ);
+      const __m256d yOn = _mm256_or_pd(front, _mm256_cmp_pd(dy[k], negEps, _CMP_LT_OQ));
+      const __m256d ty =
+          _mm256_div_pd(_mm256_blendv_pd(Negate(oy[k]), _mm256_sub_pd(ry, oy[k]), front), dy[k]);
+      const __m256d xAtY = _mm256_add_pd(ox[k], _mm256_mul_pd(ty, dx[k]));
+      const __m256d zAtY = _mm256_add_pd(oz[k], _mm256_mul_pd(ty, dz[k]));
+      __m256d yHit = _mm256_and_pd(yOn, _mm256_cmp_pd(ty, eps, _CMP_GT_OQ));
+      yHit = _mm256_and_pd(yHit, InRange(xAtY, rx));
+      yHit = _mm256_and_pd(yHit, InRange(zAtY, rz));
+
+      const __m256d up = _mm256_and_pd(_mm256_cmp_pd(dz[k], eps, _CMP_GT_OQ), ceiling);
+      const __m256d zOn = _mm256_or_pd(up, _mm256_cmp_pd(dz[k], negEps, _CMP_LT_OQ));
+      const __m256d tz =
+          _mm256_div_pd(_mm256_blendv_pd(Negate(oz[k]), _mm256_sub_pd(rz, oz[k]), up), dz[k]);
+      const __m256d xAtZ = _mm256_add_pd(ox[k], _mm256_mul_pd(tz, dx[k]));
+      const __m256d yAtZ = _mm256_add_pd(oy[k], _mm256_mul_pd(tz, dy[k]));
+      __m256d zHit = _mm256_and_pd(zOn, _mm256_cmp_pd(tz, eps, _CMP_GT_OQ));
+      zHit = _mm256_and_pd(zHit, InRange(xAtZ, rx));
+      zHit = _mm256_and_pd(zHit, InRange(yAtZ, ry));
+
+      // Nearest hit; at equal distances the earlier axis keeps it. Wall numbers as 64-bit
+      // integers, -1 for none.
+      __m256d distance = _mm256_blendv_pd(noHit, tx, xHit);
+      __m256d wall = _mm256_blendv_pd(AsDouble(none), Choose(1, 0, right), xHit);
+      const __m256d takeY = _mm256_and_pd(yHit, _mm256_cmp_pd(ty, distance, _CMP_LT_OQ));
+      distance = _mm256_blendv_pd(distance, ty, takeY);
+      wall = _mm256_blendv_pd(wall, Choose(2, 3, front), takeY);
+      const __m256d takeZ = _mm256_and_pd(zHit, _mm256_cmp_pd(tz, distance, _CMP_LT_OQ));
+      distance = _mm256_blendv_pd(distance, tz, takeZ);
+      wall = _mm256_blendv_pd(wall, Choose(4, 5, up), takeZ);
+      distanceAll[k] = distance;
+      wallAll[k] = _mm256_castpd_si256(wall);
+    }
+
+    for (int k = 0; k < B; ++k) {
+      const __m256d distance = distanceAll[k];
+      const __m256i wallIndex = wallAll[k];
+
+      // Capture test: the cheap part on all lanes, the rest on the few lanes that pass.
+      if (bounce >= 1) {
+        for (int l = 0; l < listenerCount; ++l) {
+          const ARS_Point3D& lis = st.listeners[l];
+          const __m256d wx = _mm256_sub_pd(_mm256_set1_pd(lis.x), ox[k]);
+          const __m256d wy = _mm256_sub_pd(_mm256_set1_pd(lis.y), oy[k]);
+          const __m256d wz = _mm256_sub_pd(_mm256_set1_pd(lis.z), oz[k]);
+          const __m256d p = Dot(wx, wy, wz, dx[k], dy[k], dz[k]);
+          const __m256d m = _mm256_sub_pd(Dot(wx, wy, wz, wx, wy, wz), _mm256_mul_pd(p, p));
+          __m256d candidate = _mm256_andnot_pd(_mm256_cmp_pd(p, zero, _CMP_LT_OQ), active[k]);
+          candidate = _mm256_and_pd(candidate, _mm256_cmp_pd(m, radiusSq, _CMP_LE_OQ));
+          int bits = _mm256_movemask_pd(candidate);
+          if (bits == 0) continue;
+          alignas(32) double pL[4], mL[4], distL[4], pathL[4], energyL[4], lowL[4], highL[4];
+          alignas(32) std::int64_t seedL[4];
+          _mm256_store_pd(pL, p);
+          _mm256_store_pd(mL, m);
+          _mm256_store_pd(distL, distance);
+          _mm256_store_pd(pathL, pathLength[k]);
+          _mm256_store_pd(energyL, energy[k]);
+          _mm256_store_pd(lowL, lowpass[k]);
+          _mm256_store_pd(highL, highpass[k]);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(seedL), state[k]);
+          for (; bits != 0; bits &= bits - 1) {
+            const int j = __builtin_ctz(static_cast<unsigned>(bits));
+            const double entry = std::max(0.0, pL[j] - std::sqrt(captureRadiusSq - mL[j]));
+            if (distL[j] < entry) continue;
+            const double amplitude = energyUnit * energyL[j];
+            if (!(amplitude >= amplitudeFloor)) continue;
+            const double d = std::max(entry + pathL[j], 0.1);
+            LaneCapture c;
+            c.impulse.distance = d;
+            c.impulse.delay = d / kSpeedOfSound;
+            c.impulse.amplitude = amplitude;
+            c.impulse.lowpassHz = lowL[j];
+            c.impulse.highpassHz = highL[j];
+            c.impulse.sourceIndex = source;
+            c.impulse.listenerIndex = l;
+            c.iteration = bounce;
+            c.seed = static_cast<unsigned int>(seedL[j]);
+            laneCaptures[4 * k + j].push_back(c);
+          }
+        }
+      }
+
+      if (recording) {
+        double* seg =
+            laneSegments.data() + static_cast<std::size_t>(bounce) * segmentStride + 4 * k;
+        const __m256d fields[kSegmentFields] = {
+            ox[k],     oy[k],        oz[k],         dx[k],         dy[k],      dz[k],
+            energy[k], energyLow[k], energyHigh[k], pathLength[k], lowpass[k], highpass[k]};
+        for (int f = 0; f < kSegmentFields; ++f) _mm256_storeu_pd(seg + f * kLanes, fields[f]);
+      }
+
+      // Lanes whose segment leaves the room end here.
+      const __m256d hitWall = _mm256_castsi256_pd(_mm256_cmpgt_epi64(wallIndex, none));
+      __m256d ending = _mm256_andnot_pd(hitWall, active[k]);
+      active[k] = _mm256_and_pd(active[k], hitWall);
+
+      const __m256d px = _mm256_add_pd(ox[k], _mm256_mul_pd(distance, dx[k]));
+      const __m256d py = _mm256_add_pd(oy[k], _mm256_mul_pd(distance, dy[k]));
+      const __m256d pz = _mm256_add_pd(oz[k], _mm256_mul_pd(distance, dz[k]));
+
+      const __m256i index = _mm256_and_si256(wallIndex, _mm256_castpd_si256(hitWall));
+      const __m256d wallLow = _mm256_i64gather_pd(wallLowpass, index, 8);
+      const __m256d wallHigh = _mm256_i64gather_pd(wallHighpass, index, 8);
+      lowpass[k] =
+          _mm256_blendv_pd(lowpass[k], wallLow, _mm256_cmp_pd(wallLow, lowpass[k], _CMP_LT_OQ));
+      highpass[k] =
+          _mm256_blendv_pd(highpass[k], wallHigh, _mm256_cmp_pd(wallHigh, highpass[k], _CMP_GT_OQ));
+
+      // Specular reflection: negate the direction along the wall's axis.
+      const __m256i axis = _mm256_srli_epi64(index, 1);
+      const __m256d axisX = _mm256_castsi256_pd(_mm256_cmpeq_epi64(axis, _mm256_set1_epi64x(0)));
+      const __m256d axisY = _mm256_castsi256_pd(_mm256_cmpeq_epi64(axis, _mm256_set1_epi64x(1)));
+      const __m256d axisZ = _mm256_castsi256_pd(_mm256_cmpeq_epi64(axis, _mm256_set1_epi64x(2)));
+      dx[k] = NegateWhere(dx[k], axisX);
+      dy[k] = NegateWhere(dy[k], axisY);
+      dz[k] = NegateWhere(dz[k], axisZ);
+
+      const __m256d wallDiff = _mm256_i64gather_pd(wallDiffusion, index, 8);
+      const __m256d diffusion =
+          _mm256_blendv_pd(rampFloor, wallDiff, _mm256_cmp_pd(rampFloor, wallDiff, _CMP_LT_OQ));
+      drawAll[k] = _mm256_and_pd(active[k], _mm256_cmp_pd(diffusion, zero, _CMP_GT_OQ));
+      diffusionAll[k] = diffusion;
+      axisAll[k][0] = axisX;
+      axisAll[k][1] = axisY;
+      axisAll[k][2] = axisZ;
+      indexAll[k] = index;
+      pAll[k][0] = px;
+      pAll[k][1] = py;
+      pAll[k][2] = pz;
+      endingAll[k] = ending;
+    }
+
+    // The diffuse part of the reflection, on every lane that draws.
+    int anyDraw = 0;
+    for (int k = 0; k < B; ++k) anyDraw |= _mm256_movemask_pd(drawAll[k]);
+    if (anyDraw != 0) {
+      __m256d len[B], vx[B], vy[B], vz[B];
+      for (int k = 0; k < B; ++k) {
+        vx[k] = DrawNumber(state[k], drawAll[k]);
+        vy[k] = DrawNumber(state[k], drawAll[k]);
+        vz[k] = DrawNumber(state[k], drawAll[k]);
+        // Three steps per draw: the mask is -1 on drawing lanes.
+        const __m256i drawn = _mm256_castpd_si256(drawAll[k]);
+        steps[k] =
+            _mm256_sub_epi64(steps[k], _mm256_add_epi64(drawn, _mm256_add_epi64(drawn, drawn)));
+        len[k] = _mm256_sqrt_pd(Dot(vx[k], vy[k], vz[k], vx[k], vy[k], vz[k]));
+      }
+      __m256d nx[B], ny[B], nz[B], dLen[B];
+      for (int k = 0; k < B; ++k) {
+        const __m256d scaleV = _mm256_cmp_pd(len[k], tiny, _CMP_GT_OQ);
+        const __m256d ux = _mm256_blendv_pd(vx[k], _mm256_div_pd(vx[k], len[k]), scaleV);
+        const __m256d uy = _mm256_blendv_pd(vy[k], _mm256_div_pd(vy[k], len[k]), scaleV);
+        const __m256d uz = _mm256_blendv_pd(vz[k], _mm256_div_pd(vz[k], len[k]), scaleV);
+        nx[k] = _mm256_add_pd(dx[k], _mm256_mul_pd(diffusionAll[k], ux));
+        ny[k] = _mm256_add_pd(dy[k], _mm256_mul_pd(diffusionAll[k], uy));
+        nz[k] = _mm256_add_pd(dz[k], _mm256_mul_pd(diffusionAll[k], uz));
+        dLen[k] = _mm256_sqrt_pd(Dot(nx[k], ny[k], nz[k], nx[k], ny[k], nz[k]));
+      }
+      for (int k = 0; k < B; ++k) {
+        const __m256d scaleD = _mm256_cmp_pd(dLen[k], tiny, _CMP_GT_OQ);
+        __m256d ex = _mm256_blendv_pd(nx[k], _mm256_div_pd(nx[k], dLen[k]), scaleD);
+        __m256d ey = _mm256_blendv_pd(ny[k], _mm256_div_pd(ny[k], dLen[k]), scaleD);
+        __m256d ez = _mm256_blendv_pd(nz[k], _mm256_div_pd(nz[k], dLen[k]), scaleD);
+        // Would leave the room: mirror again.
+        const __m256d axisX = axisAll[k][0], axisY = axisAll[k][1], axisZ = axisAll[k][2];
+        const __m256d inward = _mm256_blendv_pd(_mm256_blendv_pd(ez, ey, axisY), ex, axisX);
+        const __m256d sign = _mm256_i64gather_pd(wallSign, indexAll[k], 8);
+        const __m256d mirror = _mm256_cmp_pd(_mm256_mul_pd(sign, inward), zero, _CMP_LT_OQ);
+        ex = NegateWhere(ex, _mm256_and_pd(mirror, axisX));
+        ey = NegateWhere(ey, _mm256_and_pd(mirror, axisY));
+        ez = NegateWhere(ez, _mm256_and_pd(mirror, axisZ));
+        dx[k] = _mm256_blendv_pd(dx[k], ex, drawAll[k]);
+        dy[k] = _mm256_blendv_pd(dy[k], ey, drawAll[k]);
+        dz[k] = _mm256_blendv_pd(dz[k], ez, drawAll[k]);
+      }
+    }
+
+    for (int k = 0; k < B; ++k) {
+      const __m256i index = indexAll[k];
+      const __m256d axisX = axisAll[k][0], axisY = axisAll[k][1], axisZ = axisAll[k][2];
+      const __m256d distance = distanceAll[k];
+      __m256d ending = endingAll[k];
+
+      energyLow[k] = _mm256_mul_pd(energyLow[k], _mm256_i64gather_pd(wallGainLow, index, 8));
+      energyHigh[k] = _mm256_mul_pd(energyHigh[k], _mm256_i64gather_pd(wallGainHigh, index, 8));
+      energy[k] = _mm256_add_pd(
+          _mm256_mul_pd(_mm256_i64gather_pd(wallWeightLow, index, 8), energyLow[k]),
+          _mm256_mul_pd(_mm256_i64gather_pd(wallWeightHigh, index, 8), energyHigh[k]));
+      const __m256d spent =
+          _mm256_andnot_pd(_mm256_cmp_pd(energy[k], floorEnergy, _CMP_GT_OQ), active[k]);
+      ending = _mm256_or_pd(ending, spent);
+      active[k] = _mm256_andnot_pd(spent, active[k]);
+
+      pathLength[k] = _mm256_add_pd(pathLength[k], distance);
+      const __m256d offset = _mm256_i64gather_pd(wallOffset, index, 8);
+      ox[k] = _mm256_blendv_pd(pAll[k][0], _mm256_add_pd(pAll[k][0], offset), axisX);
+      oy[k] = _mm256_blendv_pd(pAll[k][1], _mm256_add_pd(pAll[k][1], offset), axisY);
+      oz[k] = _mm256_blendv_pd(pAll[k][2], _mm256_add_pd(pAll[k][2], offset), axisZ);
+
+      for (int bits = _mm256_movemask_pd(ending); bits != 0; bits &= bits - 1) {
+        iterations[4 * k + __builtin_ctz(static_cast<unsigned>(bits))] = bounce + 1;
+      }
+    }
+  }
+
+  alignas(32) std::int64_t endSeed[kLanes], laneSteps[kLanes];
+  for (int k = 0; k < B; ++k) {
+    for (int bits = _mm256_movemask_pd(active[k]); bits != 0; bits &= bits - 1) {
+      iterations[4 * k + __builtin_ctz(static_cast<unsigned>(bits))] = bounceLimit;
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(endSeed + 4 * k), state[k]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(laneSteps + 4 * k), steps[k]);
+  }
+
+  // Commit the rays in order, as long as each started from the state the one before left.
+  int committedRays = 0;
+  for (int j = 0; j < lanes; ++j) {
+    if (static_cast<unsigned int>(startSeed[j]) != seed) break;
+    int segments = iterations[j];
+    for (const LaneCapture& c : laneCaptures[j]) {
+      batch.impulses.push_back(c.impulse);
+      if (batch.impulses.size() - sourceFirst >= sourceShare) {
+        // The share is full: the ray stops at this capture, before recording its segment.
+        shareFull = true;
+        seed = c.seed;
+        segments = c.iteration;
+        break;
+      }
+    }
+    if (recording) {
+      for (int it = 0; it < segments && rays.size() < kRecordLimit; ++it) {
+        if (rays.size() == rays.capacity()) {
+          rays.reserve(std::min(std::max<std::size_t>(2 * rays.capacity(), 1024), kRecordLimit));
+        }
+        const double* seg = laneSegments.data() + static_cast<std::size_t>(it) * segmentStride + j;
+        rays.push_back(ARS_Ray{{seg[0], seg[kLanes], seg[2 * kLanes]},
+                               {seg[3 * kLanes], seg[4 * kLanes], seg[5 * kLanes]},
+                               seg[6 * kLanes],
+                               seg[7 * kLanes],
+                               seg[8 * kLanes],
+                               seg[9 * kLanes],
+                               seg[10 * kLanes],
+                               seg[11 * kLanes]});
+      }
+    }
+    ++committedRays;
+    if (shareFull) return committedRays;
+    seed = static_cast<unsigned int>(endSeed[j]);
+    if (static_cast<std::uint64_t>(laneSteps[j]) != stepsPredicted) {
+      stepsPredicted = static_cast<std::uint64_t>(laneSteps[j]);
+      jumpPredicted = GeneratorJump::Steps(stepsPredicted);
+    }
+  }
+  return committedRays;
+}
+#endif
+
 void Tracer::Finalise() {
   std::vector<ARS_Impulse>& impulses = batch.impulses;
   double sum = 0.0;
@@ -535,13 +1049,16 @@ bool AdvancedRoomSimulation::TraceBatch(const RayUpdateState& state, ImpulseBatc
                                         std::vector<ARS_Ray>& rays, unsigned int& seed,
                                         unsigned long long generation, TraceClock clock,
                                         SteadyTime supersedeUntil) const {
-  Tracer tracer(state, batch, rays, seed, generation, requestedGeneration, clock, supersedeUntil);
+  Tracer tracer(state, batch, rays, seed, generation, requestedGeneration, clock, supersedeUntil,
+                vectorTracing.load());
   const Tracer::Result result = tracer.Run();
   seed = tracer.Seed();
   if (result == Tracer::Result::Aborted) return false;
   tracer.Finalise();
   return true;
 }
+
+std::atomic<bool> AdvancedRoomSimulation::vectorTracing{true};
 
 ARS_Collision AdvancedRoomSimulation::FindCollision(const ARS_Ray& ray) const {
   std::lock_guard<std::mutex> lock(paramMutex);

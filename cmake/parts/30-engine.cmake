@@ -14,7 +14,11 @@ tarvik_add_test(NAME engine_tests
                 LIBS dsp_engine)
 
 tarvik_add_bench(NAME bench_engine SOURCES bench/bench_engine.cpp LIBS dsp_engine)
-if(TARGET bench_engine)
-  # The benchmark installs batches through the tests' access to the engine's state.
-  target_include_directories(bench_engine PRIVATE ${CMAKE_SOURCE_DIR}/tests/dsplib)
-endif()
+tarvik_add_bench(NAME bench_trace_sweep SOURCES bench/bench_trace_sweep.cpp LIBS dsp_engine)
+foreach(b bench_engine bench_trace_sweep)
+  if(TARGET ${b})
+    # The benchmarks install batches and take snapshots through the tests' access to the
+    # engine's state.
+    target_include_directories(${b} PRIVATE ${CMAKE_SOURCE_DIR}/tests/dsplib)
+  endif()
+endforeach()

@@ -96,6 +96,12 @@ struct AdvancedRoomSimulationTestPeer {
     return e.handOvers;
   }
 
+  // Chooses between the tracer's vector and scalar paths for every engine; returns the
+  // previous choice.
+  static bool SetVectorTracing(bool on) {
+    return AdvancedRoomSimulation::vectorTracing.exchange(on);
+  }
+
   // The snapshot UpdateRays would take now.
   static AdvancedRoomSimulation::RayUpdateState Snapshot(const AdvancedRoomSimulation& e) {
     std::lock_guard<std::mutex> lock(e.paramMutex);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "AdvancedRoomSimulation.h"
@@ -207,6 +208,44 @@ Reference TraceReference(const AdvancedRoomSimulation::RayUpdateState& st) {
   return out;
 }
 
+// The plug-in's tracing settings in a 5 x 6 x 3 m room with stereo microphones, every
+// surface's four values at `surface` (0..1).
+void PluginSettings(AdvancedRoomSimulation& e, double surface) {
+  e.SetRoomDimensions(5, 6, 3);
+  e.SetListenerMode(ARS_LISTENER_STEREO);
+  e.SetSourcePosition(0, 1.5, 1.5, 1.5);
+  e.SetSourcePosition(1, 3.5, 1.5, 1.5);
+  e.SetListenerPosition(0, 2.25, 4.5, 1.5);
+  e.SetListenerPosition(1, 2.75, 4.5, 1.5);
+  e.SetRaysPerSource(12000);
+  e.SetMaxBounces(10000);
+  e.SetAutoBubbleEnergyScale(true);
+  e.SetAutoBubbleRayScaling(true);
+  e.SetRayBubbleRadius(0.9 * e.GetSuggestedRayBubbleRadius());
+  for (int w = 0; w < 6; ++w) {
+    e.SetWallPropertiesBandSplit(w, surface, surface, surface, surface, 700, 700);
+  }
+}
+
+// Chooses the tracer's vector or scalar path for the scope.
+class VectorTracing {
+ public:
+  explicit VectorTracing(bool on) : before(Peer::SetVectorTracing(on)) {}
+  ~VectorTracing() { Peer::SetVectorTracing(before); }
+  VectorTracing(const VectorTracing&) = delete;
+  VectorTracing& operator=(const VectorTracing&) = delete;
+
+ private:
+  bool before;
+};
+
+// Whether two lists hold the same bytes (records of doubles and integers, no padding).
+template <class T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
 bool SameRay(const ARS_Ray& a, const ARS_Ray& b) {
   return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.origin.z == b.origin.z &&
          a.direction.x == b.direction.x && a.direction.y == b.direction.y &&
@@ -223,21 +262,7 @@ TEST(EngineTracer, MatchesTheAlgorithmWrittenOutPlainly) {
   };
   const Case cases[] = {
       {"plug-in settings, 5 x 6 x 3 room (reaches the cap)",
-       [](AdvancedRoomSimulation& e) {
-         e.SetRoomDimensions(5, 6, 3);
-         e.SetListenerMode(ARS_LISTENER_STEREO);
-         e.SetSourcePosition(0, 1.5, 1.5, 1.5);
-         e.SetSourcePosition(1, 3.5, 1.5, 1.5);
-         e.SetListenerPosition(0, 2.25, 4.5, 1.5);
-         e.SetListenerPosition(1, 2.75, 4.5, 1.5);
-         e.SetRaysPerSource(12000);
-         e.SetMaxBounces(10000);
-         e.SetAutoBubbleEnergyScale(true);
-         e.SetAutoBubbleRayScaling(true);
-         e.SetRayBubbleRadius(0.9 * e.GetSuggestedRayBubbleRadius());
-         for (int w = 0; w < 6; ++w) e.SetWallPropertiesBandSplit(w, .5, .5, .5, .5, 700, 700);
-       },
-       nullptr},
+       [](AdvancedRoomSimulation& e) { PluginSettings(e, 0.5); }, nullptr},
       {"mono, mixed walls with cut-offs, few bounces",
        [](AdvancedRoomSimulation& e) {
          e.SetRaysPerSource(1500);
@@ -299,18 +324,109 @@ TEST(EngineTracer, MatchesTheAlgorithmWrittenOutPlainly) {
     c.configure(e);
     auto state = Peer::Snapshot(e);
     if (c.edit != nullptr) c.edit(state);
-    Batch batch;
-    std::vector<ARS_Ray> rays;
-    unsigned int seed = state.rngState;  // as the worker seeds every trace
-    ASSERT_TRUE(e.GenerateImpulseBatch(state, batch, rays, seed, e.GetRequestedGeneration()));
     const Reference want = TraceReference(state);
     ASSERT_GT(want.impulses.size(), 2u);
     ASSERT_LT(want.rays.size(), AdvancedRoomSimulation::kMaxRecordedSegments);  // all compared
-    EXPECT_TRUE(SameImpulses(batch.impulses, want.impulses))
-        << batch.impulses.size() << " vs " << want.impulses.size();
-    EXPECT_EQ(seed, want.seed);
-    ASSERT_EQ(rays.size(), want.rays.size());
-    for (std::size_t i = 0; i < rays.size(); ++i) ASSERT_TRUE(SameRay(rays[i], want.rays[i])) << i;
+    for (bool vector : {true, false}) {
+      SCOPED_TRACE(vector ? "vector path" : "scalar path");
+      const VectorTracing path(vector);
+      Batch batch;
+      std::vector<ARS_Ray> rays;
+      unsigned int seed = state.rngState;  // as the worker seeds every trace
+      ASSERT_TRUE(e.GenerateImpulseBatch(state, batch, rays, seed, e.GetRequestedGeneration()));
+      EXPECT_TRUE(SameImpulses(batch.impulses, want.impulses))
+          << batch.impulses.size() << " vs " << want.impulses.size();
+      EXPECT_EQ(seed, want.seed);
+      ASSERT_EQ(rays.size(), want.rays.size());
+      for (std::size_t i = 0; i < rays.size(); ++i) {
+        ASSERT_TRUE(SameRay(rays[i], want.rays[i])) << i;
+      }
+    }
+  }
+}
+
+// Where the processor allows, the tracer follows several rays at once, each from the
+// generator state the rays before it are predicted to leave, and falls back where the
+// prediction fails. Both ways give the same bits in rooms that make predictions fail
+// (mixed walls, open air, few or uneven rays) or end sources mid-way (the cap's shares).
+TEST(EngineTracer, TracingSeveralRaysAtOnceGivesTheSameBits) {
+  const struct {
+    const char* name;
+    void (*configure)(AdvancedRoomSimulation&);
+  } cases[] = {
+      {"plug-in settings, reflective, shares fill",
+       [](AdvancedRoomSimulation& e) { PluginSettings(e, 0.9); }},
+      {"every wall different, cut-offs, binaural",
+       [](AdvancedRoomSimulation& e) {
+         e.SetRoomDimensions(9, 7, 4);
+         e.SetListenerMode(ARS_LISTENER_BINAURAL);
+         e.SetHeadPosition(4, 5, 1.6);
+         e.SetHeadRotation(-20);
+         e.SetSourcePosition(0, 1, 1, 1);
+         e.SetSourcePosition(1, 8, 2, 3);
+         e.SetRaysPerSource(3000);
+         e.SetMaxBounces(2000);
+         e.SetListenerRadius(0.1);
+         for (int w = 0; w < 6; ++w) {
+           e.SetWallPropertiesBandSplit(w, 0.3 + 0.12 * w, 0.9 - 0.1 * w, 0.1 * w, 0.5, 500 + w,
+                                        500 + w + (w % 2 ? 3000 : 0));
+         }
+       }},
+      {"open air, rays leave upwards",
+       [](AdvancedRoomSimulation& e) {
+         e.SetRoomDimensions(15, 10, 6);
+         e.SetCeilingRemoved(true);
+         e.SetListenerMode(ARS_LISTENER_STEREO);
+         e.SetListenerPosition(0, 6, 7, 1.5);
+         e.SetListenerPosition(1, 8, 7, 1.5);
+         e.SetSourcePosition(0, 3, 2, 1);
+         e.SetSourcePosition(1, 12, 2, 1);
+         e.SetRaysPerSource(2500);
+         e.SetMaxBounces(10000);
+         e.SetListenerRadius(0.3);
+         for (int w = 0; w < 6; ++w) e.SetWallPropertiesBandSplit(w, 1, 1, 0, 0, 700, 700);
+       }},
+      {"few rays and a low bounce limit",
+       [](AdvancedRoomSimulation& e) {
+         e.SetRaysPerSource(13);
+         e.SetMaxBounces(37);
+         e.SetListenerRadius(1.0);
+         e.SetSourcePosition(0, 1, 1, 1);
+         e.SetSourcePosition(1, 4, 4, 2);
+       }},
+      {"a record that fills mid-way",
+       [](AdvancedRoomSimulation& e) {
+         e.SetRoomDimensions(20, 20, 5);
+         e.SetNumSources(1);
+         e.SetRaysPerSource(1000);
+         e.SetMaxBounces(10000);
+         e.SetListenerRadius(0.05);
+         e.SetSourcePosition(0, 3, 4, 1.5);
+         e.SetListenerPosition(0, 12, 14, 1.7);
+         for (int w = 0; w < 6; ++w) e.SetWallProperties(w, 1.0, 0.6, 20000, 20);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdvancedRoomSimulation e;
+    c.configure(e);
+    Trace traced[2];
+    for (bool vector : {true, false}) {
+      const VectorTracing path(vector);
+      traced[vector ? 0 : 1] = TraceNow(e);
+    }
+    const Trace& v = traced[0];
+    const Trace& s = traced[1];
+    ASSERT_TRUE(v.complete);
+    ASSERT_TRUE(s.complete);
+    EXPECT_EQ(v.seed, s.seed);
+    ASSERT_EQ(v.batch.impulses.size(), s.batch.impulses.size());
+    ASSERT_GT(s.batch.impulses.size(), 2u);
+    EXPECT_TRUE(SameBits(v.batch.impulses, s.batch.impulses));
+    EXPECT_TRUE(SameBits(v.batch.lowpassFilters, s.batch.lowpassFilters));
+    EXPECT_TRUE(SameBits(v.batch.highpassFilters, s.batch.highpassFilters));
+    ASSERT_EQ(v.rays.size(), s.rays.size());
+    EXPECT_TRUE(SameBits(v.rays, s.rays));
   }
 }
 

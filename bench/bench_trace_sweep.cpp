@@ -1,0 +1,109 @@
+// Sweeps the rooms a user can set (width and depth 2-100 m, height 3-30 m, every surface
+// 0-100 %, ceiling on and off, stereo microphones and binaural) with the engine set up as
+// the plug-in sets it up, tracing each once with the segment storage reused as the worker
+// reuses it, and prints the slowest traces and the largest batches.
+//
+//   bench_trace_sweep [--coarse] [--top N]
+//
+// --coarse takes fewer values per axis (a quick look). The sweep traces every room once;
+// the rooms listed are traced twice more and show the median of the three wall-clock times.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "AdvancedRoomSimulation.h"
+#include "AdvancedRoomSimulationTestPeer.h"
+#include "PluginRoom.h"
+
+namespace {
+
+struct Result {
+  bench::PluginRoom room;
+  double ms = 0;
+  std::size_t impulses = 0;
+};
+
+// One trace of the room, timed; `rays` keeps its storage from trace to trace, as the
+// worker's does.
+double TraceMs(const bench::PluginRoom& room, std::vector<ARS_Ray>& rays, std::size_t& impulses) {
+  AdvancedRoomSimulation e;
+  bench::Configure(e, room);
+  const auto state = AdvancedRoomSimulationTestPeer::Snapshot(e);
+  AdvancedRoomSimulation::ImpulseBatch batch;
+  unsigned int seed = state.rngState;
+  const auto start = std::chrono::steady_clock::now();
+  e.GenerateImpulseBatch(state, batch, rays, seed, e.GetRequestedGeneration());
+  const auto stop = std::chrono::steady_clock::now();
+  impulses = batch.impulses.size();
+  return std::chrono::duration<double, std::milli>(stop - start).count();
+}
+
+void Print(const char* title, const std::vector<Result>& rows, std::vector<ARS_Ray>& rays) {
+  std::printf("%s\n", title);
+  for (const Result& r : rows) {
+    double times[3] = {r.ms, 0, 0};
+    std::size_t impulses = 0;
+    times[1] = TraceMs(r.room, rays, impulses);
+    times[2] = TraceMs(r.room, rays, impulses);
+    std::sort(times, times + 3);
+    std::printf("  %-40s %9.1f ms %7zu impulses\n", r.room.Name().c_str(), times[1], r.impulses);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool coarse = false;
+  std::size_t top = 10;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--coarse") == 0) {
+      coarse = true;
+    } else if (std::strcmp(argv[i], "--top") == 0 && i + 1 < argc) {
+      top = static_cast<std::size_t>(std::atoi(argv[++i]));
+    }
+  }
+  const std::vector<double> sides =
+      coarse ? std::vector<double>{2, 10, 35, 100} : std::vector<double>{2, 5, 12, 35, 75, 100};
+  const std::vector<double> heights =
+      coarse ? std::vector<double>{3, 30} : std::vector<double>{3, 8, 15, 30};
+  const std::vector<double> surfaces =
+      coarse ? std::vector<double>{0, 90, 100} : std::vector<double>{0, 50, 80, 90, 100};
+
+  std::vector<Result> results;
+  std::vector<ARS_Ray> rays;  // reused from trace to trace, as the worker does
+  const auto start = std::chrono::steady_clock::now();
+  for (double w : sides) {
+    for (double d : sides) {
+      for (double h : heights) {
+        for (double s : surfaces) {
+          for (int open = 0; open < 2; ++open) {
+            for (int binaural = 0; binaural < 2; ++binaural) {
+              Result r;
+              r.room = {w, d, h, s, open != 0, binaural != 0};
+              r.ms = TraceMs(r.room, rays, r.impulses);
+              results.push_back(r);
+            }
+          }
+        }
+      }
+    }
+  }
+  const double total =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%zu rooms in %.0f s\n", results.size(), total);
+
+  top = std::min(top, results.size());
+  std::sort(results.begin(), results.end(),
+            [](const Result& a, const Result& b) { return a.ms > b.ms; });
+  Print("slowest traces:", std::vector<Result>(results.begin(), results.begin() + long(top)), rays);
+  std::sort(results.begin(), results.end(),
+            [](const Result& a, const Result& b) { return a.impulses > b.impulses; });
+  Print("largest batches:", std::vector<Result>(results.begin(), results.begin() + long(top)),
+        rays);
+  return 0;
+}
