@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 
 #include "AdvancedRoomSimulation.h"
 
@@ -270,6 +270,10 @@ class Tracer {
   // leaves. Returns the number of rays committed, or 0 when the trace was superseded;
   // `shareFull` tells that the source's share of the cap filled (no further ray).
   int TraceGroup(int source, int first, int rayCount, double energyUnit, bool& shareFull);
+  template <bool kUniform, bool kFilters>
+  int TraceGroupAs(int source, int first, int rayCount, double energyUnit, bool& shareFull);
+  bool uniformWalls = false;  // every wall has the same band weights, gains and diffusion
+  bool wallFilters = false;   // some wall lowers a ray's low-pass or raises its high-pass
 
   static constexpr int kBlocks = 4;  // vectors of four lanes traced together
   static constexpr int kLanes = 4 * kBlocks;
@@ -413,6 +417,18 @@ Tracer::Result Tracer::Run() {
   for (int bounce = 0; bounce <= kDiffusionRamp; ++bounce) {
     diffusionByBounce[bounce] = std::min(bounce / 200.0, 0.9);
   }
+#if TARVIK_TRACER_AVX2
+  uniformWalls = true;
+  wallFilters = false;
+  for (const WallTerms& w : walls) {
+    // Compared as bits, so a NaN term never passes for uniform.
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    uniformWalls = uniformWalls && same(w.weightLow, walls[0].weightLow) &&
+                   same(w.weightHigh, walls[0].weightHigh) && same(w.gainLow, walls[0].gainLow) &&
+                   same(w.gainHigh, walls[0].gainHigh) && same(w.diffusion, walls[0].diffusion);
+    wallFilters = wallFilters || !(w.lowpassHz >= 20000.0) || !(w.highpassHz <= 20.0);
+  }
+#endif
 
   for (int source = 0; source < S; ++source) {
     if (Superseded()) return Result::Aborted;
@@ -650,6 +666,10 @@ TARVIK_AVX2_INLINE __m256d AsDouble(__m256i v) {
   return _mm256_castsi256_pd(v);
 }
 
+TARVIK_AVX2_INLINE __m256d AllBits() {
+  return _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+}
+
 // One number per lane, 2 (x / 2^31) - 1 as the scalar tracer computes it; the generator
 // (one state per 64-bit lane) steps on the lanes in `draw` only.
 TARVIK_AVX2_INLINE __m256d DrawNumber(__m256i& state, __m256d draw) {
@@ -667,20 +687,170 @@ TARVIK_AVX2_INLINE __m256d DrawNumber(__m256i& state, __m256d draw) {
       _mm256_set1_pd(1.0));
 }
 
+// The room for the vector wall search: its size and whether it has a ceiling (all bits).
+struct BoxAvx2 {
+  __m256d x, y, z, ceiling;
+};
+
+// Nearest wall ahead of four segments, with the hit point as TraceRay computes it.
+struct WallHit {
+  __m256d distance;  // 1e30 where nothing is hit
+  __m256d wall;      // the wall's number as a 64-bit integer, -1 where nothing is hit
+  __m256d px, py, pz;
+};
+
+// One axis of NearestWall: the distance t to its wall ahead (the high one when `high`), and
+// whether that wall is hit (t beyond the threshold, below "no hit", and the hit point's other
+// two coordinates b and c inside the wall).
+struct AxisHit {
+  __m256d t, hit;
+};
+
+TARVIK_AVX2_INLINE AxisHit AxisWall(__m256d o, __m256d d, __m256d size, __m256d on, __m256d high,
+                                    __m256d ob, __m256d db, __m256d sizeB, __m256d oc, __m256d dc,
+                                    __m256d sizeC) {
+  AxisHit a;
+  a.t = _mm256_div_pd(_mm256_blendv_pd(Negate(o), _mm256_sub_pd(size, o), high), d);
+  const __m256d b = _mm256_add_pd(ob, _mm256_mul_pd(a.t, db));
+  const __m256d c = _mm256_add_pd(oc, _mm256_mul_pd(a.t, dc));
+  a.hit = _mm256_and_pd(on, _mm256_cmp_pd(a.t, _mm256_set1_pd(kAxisEpsilon), _CMP_GT_OQ));
+  a.hit = _mm256_and_pd(a.hit, _mm256_cmp_pd(a.t, _mm256_set1_pd(kNoHit), _CMP_LT_OQ));
+  a.hit = _mm256_and_pd(a.hit, _mm256_and_pd(InRange(b, sizeB), InRange(c, sizeC)));
+  return a;
+}
+
+// NearestWall for four segments, operation for operation.
+TARVIK_AVX2_INLINE WallHit NearestWallFull(const BoxAvx2& box, __m256d ox, __m256d oy, __m256d oz,
+                                           __m256d dx, __m256d dy, __m256d dz) {
+  const __m256d eps = _mm256_set1_pd(kAxisEpsilon);
+  const __m256d negEps = _mm256_set1_pd(-kAxisEpsilon);
+  const __m256d noHit = _mm256_set1_pd(kNoHit);
+  const __m256d right = _mm256_cmp_pd(dx, eps, _CMP_GT_OQ);
+  const __m256d front = _mm256_cmp_pd(dy, eps, _CMP_GT_OQ);
+  const __m256d up = _mm256_and_pd(_mm256_cmp_pd(dz, eps, _CMP_GT_OQ), box.ceiling);
+  const __m256d xOn = _mm256_or_pd(right, _mm256_cmp_pd(dx, negEps, _CMP_LT_OQ));
+  const __m256d yOn = _mm256_or_pd(front, _mm256_cmp_pd(dy, negEps, _CMP_LT_OQ));
+  const __m256d zOn = _mm256_or_pd(up, _mm256_cmp_pd(dz, negEps, _CMP_LT_OQ));
+  const AxisHit x = AxisWall(ox, dx, box.x, xOn, right, oy, dy, box.y, oz, dz, box.z);
+  const AxisHit y = AxisWall(oy, dy, box.y, yOn, front, ox, dx, box.x, oz, dz, box.z);
+  const AxisHit z = AxisWall(oz, dz, box.z, zOn, up, ox, dx, box.x, oy, dy, box.y);
+  const __m256d tx = x.t, ty = y.t, tz = z.t;
+  const __m256d xHit = x.hit, yHit = y.hit, zHit = z.hit;
+
+  // At equal distances the earlier axis keeps the hit.
+  WallHit hit;
+  hit.distance = _mm256_blendv_pd(noHit, tx, xHit);
+  hit.wall = _mm256_blendv_pd(AsDouble(_mm256_set1_epi64x(-1)), Choose(1, 0, right), xHit);
+  const __m256d takeY = _mm256_and_pd(yHit, _mm256_cmp_pd(ty, hit.distance, _CMP_LT_OQ));
+  hit.distance = _mm256_blendv_pd(hit.distance, ty, takeY);
+  hit.wall = _mm256_blendv_pd(hit.wall, Choose(2, 3, front), takeY);
+  const __m256d takeZ = _mm256_and_pd(zHit, _mm256_cmp_pd(tz, hit.distance, _CMP_LT_OQ));
+  hit.distance = _mm256_blendv_pd(hit.distance, tz, takeZ);
+  hit.wall = _mm256_blendv_pd(hit.wall, Choose(4, 5, up), takeZ);
+  hit.px = _mm256_add_pd(ox, _mm256_mul_pd(hit.distance, dx));
+  hit.py = _mm256_add_pd(oy, _mm256_mul_pd(hit.distance, dy));
+  hit.pz = _mm256_add_pd(oz, _mm256_mul_pd(hit.distance, dz));
+  return hit;
+}
+
+// Distances along each axis to within 2^-11, from the single-precision reciprocal.
+TARVIK_AVX2_INLINE __m256d RoughQuotient(__m256d numerator, __m256d d) {
+  return _mm256_mul_pd(numerator, _mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(d))));
+}
+
+// NearestWallFull with one division instead of three: rough distances pick the nearest
+// axis, and where every other axis is clearly farther (or clearly behind), only the
+// nearest's distance is divided out and checked. Lanes where the rough distances leave any
+// doubt, or the hit falls outside the wall, take the full search. Same results bit for bit:
+// the full search takes the strictly nearest valid candidate, and a rough gap of 2^-9 is a
+// true gap of several thousand units in the last place.
+TARVIK_AVX2_INLINE WallHit NearestWallAvx2(const BoxAvx2& box, __m256d ox, __m256d oy, __m256d oz,
+                                           __m256d dx, __m256d dy, __m256d dz, __m256d active) {
+  const __m256d eps = _mm256_set1_pd(kAxisEpsilon);
+  const __m256d negEps = _mm256_set1_pd(-kAxisEpsilon);
+  const __m256d above = _mm256_set1_pd(kAxisEpsilon * (1.0 + 1.0 / 512));
+  const __m256d below = _mm256_set1_pd(kAxisEpsilon * (1.0 - 1.0 / 512));
+  const __m256d margin = _mm256_set1_pd(1.0 + 1.0 / 512);
+  const __m256d inf = _mm256_set1_pd(HUGE_VAL);
+
+  const __m256d right = _mm256_cmp_pd(dx, eps, _CMP_GT_OQ);
+  const __m256d xOn = _mm256_or_pd(right, _mm256_cmp_pd(dx, negEps, _CMP_LT_OQ));
+  const __m256d nx = _mm256_blendv_pd(Negate(ox), _mm256_sub_pd(box.x, ox), right);
+  const __m256d front = _mm256_cmp_pd(dy, eps, _CMP_GT_OQ);
+  const __m256d yOn = _mm256_or_pd(front, _mm256_cmp_pd(dy, negEps, _CMP_LT_OQ));
+  const __m256d ny = _mm256_blendv_pd(Negate(oy), _mm256_sub_pd(box.y, oy), front);
+  const __m256d up = _mm256_and_pd(_mm256_cmp_pd(dz, eps, _CMP_GT_OQ), box.ceiling);
+  const __m256d zOn = _mm256_or_pd(up, _mm256_cmp_pd(dz, negEps, _CMP_LT_OQ));
+  const __m256d nz = _mm256_blendv_pd(Negate(oz), _mm256_sub_pd(box.z, oz), up);
+
+  const __m256d rx = RoughQuotient(nx, dx);
+  const __m256d ry = RoughQuotient(ny, dy);
+  const __m256d rz = RoughQuotient(nz, dz);
+  // Axes clearly ahead, and axes that may be ahead.
+  const __m256d aheadX = _mm256_and_pd(xOn, _mm256_cmp_pd(rx, above, _CMP_GT_OQ));
+  const __m256d aheadY = _mm256_and_pd(yOn, _mm256_cmp_pd(ry, above, _CMP_GT_OQ));
+  const __m256d aheadZ = _mm256_and_pd(zOn, _mm256_cmp_pd(rz, above, _CMP_GT_OQ));
+  const __m256d maybeX = _mm256_and_pd(xOn, _mm256_cmp_pd(rx, below, _CMP_GT_OQ));
+  const __m256d maybeY = _mm256_and_pd(yOn, _mm256_cmp_pd(ry, below, _CMP_GT_OQ));
+  const __m256d maybeZ = _mm256_and_pd(zOn, _mm256_cmp_pd(rz, below, _CMP_GT_OQ));
+  // The nearest axis clearly ahead (x, then y, then z at equal rough distances).
+  __m256d nearest = _mm256_blendv_pd(inf, rx, aheadX);
+  const __m256d pickY = _mm256_and_pd(aheadY, _mm256_cmp_pd(ry, nearest, _CMP_LT_OQ));
+  nearest = _mm256_blendv_pd(nearest, ry, pickY);
+  const __m256d pickZ = _mm256_and_pd(aheadZ, _mm256_cmp_pd(rz, nearest, _CMP_LT_OQ));
+  nearest = _mm256_blendv_pd(nearest, rz, pickZ);
+  const __m256d isZ = pickZ;
+  const __m256d isY = _mm256_andnot_pd(pickZ, pickY);
+  const __m256d isX = _mm256_andnot_pd(_mm256_or_pd(pickY, pickZ), aheadX);
+  // Every other axis that may be ahead is clearly farther.
+  const __m256d far = _mm256_mul_pd(nearest, margin);
+  const __m256d clearX = _mm256_or_pd(_mm256_or_pd(isX, _mm256_andnot_pd(maybeX, AllBits())),
+                                      _mm256_cmp_pd(rx, far, _CMP_GT_OQ));
+  const __m256d clearY = _mm256_or_pd(_mm256_or_pd(isY, _mm256_andnot_pd(maybeY, AllBits())),
+                                      _mm256_cmp_pd(ry, far, _CMP_GT_OQ));
+  const __m256d clearZ = _mm256_or_pd(_mm256_or_pd(isZ, _mm256_andnot_pd(maybeZ, AllBits())),
+                                      _mm256_cmp_pd(rz, far, _CMP_GT_OQ));
+  const __m256d anyAhead = _mm256_or_pd(isX, _mm256_or_pd(isY, isZ));
+
+  const __m256d num = _mm256_blendv_pd(_mm256_blendv_pd(nz, ny, isY), nx, isX);
+  const __m256d den = _mm256_blendv_pd(_mm256_blendv_pd(dz, dy, isY), dx, isX);
+  const __m256d t = _mm256_div_pd(num, den);
+  WallHit hit;
+  hit.px = _mm256_add_pd(ox, _mm256_mul_pd(t, dx));
+  hit.py = _mm256_add_pd(oy, _mm256_mul_pd(t, dy));
+  hit.pz = _mm256_add_pd(oz, _mm256_mul_pd(t, dz));
+  __m256d valid = _mm256_and_pd(_mm256_cmp_pd(t, eps, _CMP_GT_OQ),
+                                _mm256_cmp_pd(t, _mm256_set1_pd(kNoHit), _CMP_LT_OQ));
+  valid = _mm256_and_pd(valid, _mm256_or_pd(isX, InRange(hit.px, box.x)));
+  valid = _mm256_and_pd(valid, _mm256_or_pd(isY, InRange(hit.py, box.y)));
+  valid = _mm256_and_pd(valid, _mm256_or_pd(isZ, InRange(hit.pz, box.z)));
+  const __m256d sure = _mm256_and_pd(_mm256_and_pd(anyAhead, valid),
+                                     _mm256_and_pd(clearX, _mm256_and_pd(clearY, clearZ)));
+  if (_mm256_movemask_pd(_mm256_andnot_pd(sure, active)) != 0) {
+    return NearestWallFull(box, ox, oy, oz, dx, dy, dz);
+  }
+  hit.distance = t;
+  hit.wall = _mm256_blendv_pd(_mm256_blendv_pd(Choose(4, 5, up), Choose(2, 3, front), isY),
+                              Choose(1, 0, right), isX);
+  return hit;
+}
+
 // The bounce loop of TraceRay for kLanes rays at once, four per vector, with the same
 // operations in the same order on every lane, so each lane's results are those of TraceRay
 // bit for bit. The vectors of a group are independent, so their long chains of divisions
 // and square roots overlap. Lanes whose ray has ended are masked out; the group runs until
 // all have ended. Captures are rare and handled lane by lane.
-__attribute__((target("avx2"))) int Tracer::TraceGroup(int source, int first, int rayCount,
-                                                       double energyUnit, bool& shareFull) {
+//
+// kUniform: all six walls weight, diffuse and reflect alike, so every ray of the group has
+// the same energy and diffusion at every bounce (one value for the group, no lookups).
+// kFilters: some wall has a cut-off, so rays carry their low-pass and high-pass.
+template <bool kUniform, bool kFilters>
+__attribute__((target("avx2"))) int Tracer::TraceGroupAs(int source, int first, int rayCount,
+                                                         double energyUnit, bool& shareFull) {
   constexpr int B = kBlocks;
   const int lanes = std::min(kLanes, rayCount - first);
   const bool recording = rays.size() < kRecordLimit;
   const std::size_t segmentStride = std::size_t{kSegmentFields} * kLanes;  // per iteration
-  if (recording && laneSegments.size() < static_cast<std::size_t>(bounceLimit) * segmentStride) {
-    laneSegments.resize(static_cast<std::size_t>(bounceLimit) * segmentStride);
-  }
 
   // Start states: the first lane's is exact, each further lane's assumes the ray before it
   // takes as many generator steps as the last ray traced.
@@ -704,24 +874,25 @@ __attribute__((target("avx2"))) int Tracer::TraceGroup(int source, int first, in
   }
 
   const __m256d zero = _mm256_setzero_pd();
-  const __m256d eps = _mm256_set1_pd(kAxisEpsilon);
-  const __m256d negEps = _mm256_set1_pd(-kAxisEpsilon);
-  const __m256d noHit = _mm256_set1_pd(kNoHit);
-  const __m256d rx = _mm256_set1_pd(st.roomSize.x);
-  const __m256d ry = _mm256_set1_pd(st.roomSize.y);
-  const __m256d rz = _mm256_set1_pd(st.roomSize.z);
-  const __m256d ceiling = st.ceilingRemoved ? zero : _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  BoxAvx2 box;
+  box.x = _mm256_set1_pd(st.roomSize.x);
+  box.y = _mm256_set1_pd(st.roomSize.y);
+  box.z = _mm256_set1_pd(st.roomSize.z);
+  box.ceiling = st.ceilingRemoved ? zero : AllBits();
   const __m256d radiusSq = _mm256_set1_pd(captureRadiusSq);
   const __m256d floorEnergy = _mm256_set1_pd(kEnergyFloor);
   const __m256d tiny = _mm256_set1_pd(1e-9);
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256i none = _mm256_set1_epi64x(-1);
+  const WallTerms& anyWall = walls[0];
 
   const ARS_Point3D& src = st.sources[source];
-  __m256d ox[B], oy[B], oz[B], dx[B], dy[B], dz[B];
-  __m256d energy[B], energyLow[B], energyHigh[B], pathLength[B], lowpass[B], highpass[B];
-  __m256d active[B];
+  __m256d ox[B], oy[B], oz[B], dx[B], dy[B], dz[B], pathLength[B], active[B];
+  __m256d energy[kUniform ? 1 : B], energyLow[kUniform ? 1 : B], energyHigh[kUniform ? 1 : B];
+  __m256d lowpass[kFilters ? B : 1], highpass[kFilters ? B : 1];
   __m256i state[B], steps[B];
+  // With uniform walls one energy serves the whole group.
+  double groupEnergy = 1.0, groupEnergyLow = 1.0, groupEnergyHigh = 1.0;
   for (int k = 0; k < B; ++k) {
     ox[k] = _mm256_set1_pd(src.x);
     oy[k] = _mm256_set1_pd(src.y);
@@ -729,13 +900,15 @@ __attribute__((target("avx2"))) int Tracer::TraceGroup(int source, int first, in
     dx[k] = _mm256_load_pd(dirX + 4 * k);
     dy[k] = _mm256_load_pd(dirY + 4 * k);
     dz[k] = _mm256_load_pd(dirZ + 4 * k);
-    energy[k] = energyLow[k] = energyHigh[k] = one;
     pathLength[k] = zero;
-    lowpass[k] = _mm256_set1_pd(20000.0);
-    highpass[k] = _mm256_set1_pd(20.0);
     active[k] = _mm256_load_pd(reinterpret_cast<const double*>(laneOn + 4 * k));
     state[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(startSeed + 4 * k));
     steps[k] = _mm256_setzero_si256();
+    if constexpr (!kUniform) energy[k] = energyLow[k] = energyHigh[k] = one;
+    if constexpr (kFilters) {
+      lowpass[k] = _mm256_set1_pd(20000.0);
+      highpass[k] = _mm256_set1_pd(20.0);
+    }
   }
   int iterations[kLanes] = {};
 
@@ -744,60 +917,20 @@ __attribute__((target("avx2"))) int Tracer::TraceGroup(int source, int first, in
     for (int k = 0; k < B; ++k) anyActive |= _mm256_movemask_pd(active[k]);
     if (anyActive == 0) break;
     if (bounce % 64 == 0 && Superseded()) return 0;
-    const __m256d rampFloor = _mm256_set1_pd(diffusionByBounce[std::min(bounce, kDiffusionRamp)]);
-    __m256d distanceAll[B], drawAll[B], diffusionAll[B], axisAll[B][3], pAll[B][3], endingAll[B];
-    __m256i wallAll[B], indexAll[B];
+    const double ramp = diffusionByBounce[std::min(bounce, kDiffusionRamp)];
+    const __m256d energyNow = _mm256_set1_pd(groupEnergy);  // uniform walls only
+    WallHit hits[B];
+    __m256d draw[B], diffusion[B], axisX[B], axisY[B], axisZ[B], high[B], ending[B];
+    __m256i indices[B];  // wall numbers, 0 where nothing was hit (safe to look up)
 
     for (int k = 0; k < B; ++k) {
-      // Wall search, as NearestWall.
-      const __m256d right = _mm256_cmp_pd(dx[k], eps, _CMP_GT_OQ);
-      const __m256d xOn = _mm256_or_pd(right, _mm256_cmp_pd(dx[k], negEps, _CMP_LT_OQ));
-      const __m256d tx =
-          _mm256_div_pd(_mm256_blendv_pd(Negate(ox[k]), _mm256_sub_pd(rx, ox[k]), right), dx[k]);
-      const __m256d yAtX = _mm256_add_pd(oy[k], _mm256_mul_pd(tx, dy[k]));
-      const __m256d zAtX = _mm256_add_pd(oz[k], _mm256_mul_pd(tx, dz[k]));
-      __m256d xHit = _mm256_and_pd(xOn, _mm256_cmp_pd(tx, eps, _CMP_GT_OQ));
-      xHit = _mm256_and_pd(xHit, _mm256_cmp_pd(tx, noHit, _CMP_LT_OQ));
-      xHit = _mm256_and_pd(xHit, InRange(yAtX, ry));
-      xHit = _mm256_and_pd(xHit, InRange(zAtX, rz));
-
-      const __m256d front = _mm256_cmp_pd(dy[k], eps, _CMP_GT_OQ);
-      const __m256d yOn = _mm256_or_pd(front, _mm256_cmp_pd(dy[k], negEps, _CMP_LT_OQ));
-      const __m256d ty =
-          _mm256_div_pd(_mm256_blendv_pd(Negate(oy[k]), _mm256_sub_pd(ry, oy[k]), front), dy[k]);
-      const __m256d xAtY = _mm256_add_pd(ox[k], _mm256_mul_pd(ty, dx[k]));
-      const __m256d zAtY = _mm256_add_pd(oz[k], _mm256_mul_pd(ty, dz[k]));
-      __m256d yHit = _mm256_and_pd(yOn, _mm256_cmp_pd(ty, eps, _CMP_GT_OQ));
-      yHit = _mm256_and_pd(yHit, InRange(xAtY, rx));
-      yHit = _mm256_and_pd(yHit, InRange(zAtY, rz));
-
-      const __m256d up = _mm256_and_pd(_mm256_cmp_pd(dz[k], eps, _CMP_GT_OQ), ceiling);
-      const __m256d zOn = _mm256_or_pd(up, _mm256_cmp_pd(dz[k], negEps, _CMP_LT_OQ));
-      const __m256d tz =
-          _mm256_div_pd(_mm256_blendv_pd(Negate(oz[k]), _mm256_sub_pd(rz, oz[k]), up), dz[k]);
-      const __m256d xAtZ = _mm256_add_pd(ox[k], _mm256_mul_pd(tz, dx[k]));
-      const __m256d yAtZ = _mm256_add_pd(oy[k], _mm256_mul_pd(tz, dy[k]));
-      __m256d zHit = _mm256_and_pd(zOn, _mm256_cmp_pd(tz, eps, _CMP_GT_OQ));
-      zHit = _mm256_and_pd(zHit, InRange(xAtZ, rx));
-      zHit = _mm256_and_pd(zHit, InRange(yAtZ, ry));
-
-      // Nearest hit; at equal distances the earlier axis keeps it. Wall numbers as 64-bit
-      // integers, -1 for none.
-      __m256d distance = _mm256_blendv_pd(noHit, tx, xHit);
-      __m256d wall = _mm256_blendv_pd(AsDouble(none), Choose(1, 0, right), xHit);
-      const __m256d takeY = _mm256_and_pd(yHit, _mm256_cmp_pd(ty, distance, _CMP_LT_OQ));
-      distance = _mm256_blendv_pd(distance, ty, takeY);
-      wall = _mm256_blendv_pd(wall, Choose(2, 3, front), takeY);
-      const __m256d takeZ = _mm256_and_pd(zHit, _mm256_cmp_pd(tz, distance, _CMP_LT_OQ));
-      distance = _mm256_blendv_pd(distance, tz, takeZ);
-      wall = _mm256_blendv_pd(wall, Choose(4, 5, up), takeZ);
-      distanceAll[k] = distance;
-      wallAll[k] = _mm256_castpd_si256(wall);
+      hits[k] = NearestWallAvx2(box, ox[k], oy[k], oz[k], dx[k], dy[k], dz[k], active[k]);
     }
 
     for (int k = 0; k < B; ++k) {
-      const __m256d distance = distanceAll[k];
-      const __m256i wallIndex = wallAll[k];
+      const __m256d distance = hits[k].distance;
+      const __m256i wallIndex = _mm256_castpd_si256(hits[k].wall);
+      const __m256d laneEnergy = kUniform ? energyNow : energy[k];
 
       // Capture test: the cheap part on all lanes, the rest on the few lanes that pass.
       if (bounce >= 1) {
@@ -818,9 +951,9 @@ __attribute__((target("avx2"))) int Tracer::TraceGroup(int source, int first, in
           _mm256_store_pd(mL, m);
           _mm256_store_pd(distL, distance);
           _mm256_store_pd(pathL, pathLength[k]);
-          _mm256_store_pd(energyL, energy[k]);
-          _mm256_store_pd(lowL, lowpass[k]);
-          _mm256_store_pd(highL, highpass[k]);
+          _mm256_store_pd(energyL, laneEnergy);
+          _mm256_store_pd(lowL, kFilters ? lowpass[k] : _mm256_set1_pd(20000.0));
+          _mm256_store_pd(highL, kFilters ? highpass[k] : _mm256_set1_pd(20.0));
           _mm256_store_si256(reinterpret_cast<__m256i*>(seedL), state[k]);
           for (; bits != 0; bits &= bits - 1) {
             const int j = __builtin_ctz(static_cast<unsigned>(bits));
@@ -845,66 +978,80 @@ __attribute__((target("avx2"))) int Tracer::TraceGroup(int source, int first, in
       }
 
       if (recording) {
+        // Storage for the iterations the group reaches, grown as it goes.
+        const std::size_t needed = static_cast<std::size_t>(bounce + 1) * segmentStride;
+        if (laneSegments.size() < needed)
+          laneSegments.resize(std::max(needed, 2 * laneSegments.size()));
         double* seg =
             laneSegments.data() + static_cast<std::size_t>(bounce) * segmentStride + 4 * k;
         const __m256d fields[kSegmentFields] = {
-            ox[k],     oy[k],        oz[k],         dx[k],         dy[k],      dz[k],
-            energy[k], energyLow[k], energyHigh[k], pathLength[k], lowpass[k], highpass[k]};
+            ox[k],
+            oy[k],
+            oz[k],
+            dx[k],
+            dy[k],
+            dz[k],
+            laneEnergy,
+            kUniform ? _mm256_set1_pd(groupEnergyLow) : energyLow[k],
+            kUniform ? _mm256_set1_pd(groupEnergyHigh) : energyHigh[k],
+            pathLength[k],
+            kFilters ? lowpass[k] : _mm256_set1_pd(20000.0),
+            kFilters ? highpass[k] : _mm256_set1_pd(20.0)};
         for (int f = 0; f < kSegmentFields; ++f) _mm256_storeu_pd(seg + f * kLanes, fields[f]);
       }
 
       // Lanes whose segment leaves the room end here.
       const __m256d hitWall = _mm256_castsi256_pd(_mm256_cmpgt_epi64(wallIndex, none));
-      __m256d ending = _mm256_andnot_pd(hitWall, active[k]);
+      ending[k] = _mm256_andnot_pd(hitWall, active[k]);
       active[k] = _mm256_and_pd(active[k], hitWall);
 
-      const __m256d px = _mm256_add_pd(ox[k], _mm256_mul_pd(distance, dx[k]));
-      const __m256d py = _mm256_add_pd(oy[k], _mm256_mul_pd(distance, dy[k]));
-      const __m256d pz = _mm256_add_pd(oz[k], _mm256_mul_pd(distance, dz[k]));
-
       const __m256i index = _mm256_and_si256(wallIndex, _mm256_castpd_si256(hitWall));
-      const __m256d wallLow = _mm256_i64gather_pd(wallLowpass, index, 8);
-      const __m256d wallHigh = _mm256_i64gather_pd(wallHighpass, index, 8);
-      lowpass[k] =
-          _mm256_blendv_pd(lowpass[k], wallLow, _mm256_cmp_pd(wallLow, lowpass[k], _CMP_LT_OQ));
-      highpass[k] =
-          _mm256_blendv_pd(highpass[k], wallHigh, _mm256_cmp_pd(wallHigh, highpass[k], _CMP_GT_OQ));
+      indices[k] = index;
+      if constexpr (kFilters) {
+        const __m256d wallLow = _mm256_i64gather_pd(wallLowpass, index, 8);
+        const __m256d wallHigh = _mm256_i64gather_pd(wallHighpass, index, 8);
+        lowpass[k] =
+            _mm256_blendv_pd(lowpass[k], wallLow, _mm256_cmp_pd(wallLow, lowpass[k], _CMP_LT_OQ));
+        highpass[k] = _mm256_blendv_pd(highpass[k], wallHigh,
+                                       _mm256_cmp_pd(wallHigh, highpass[k], _CMP_GT_OQ));
+      }
 
-      // Specular reflection: negate the direction along the wall's axis.
+      // Specular reflection: negate the direction along the wall's axis. Walls 1, 2 and 4
+      // lie on the high side of their axis (inward normal negative).
       const __m256i axis = _mm256_srli_epi64(index, 1);
-      const __m256d axisX = _mm256_castsi256_pd(_mm256_cmpeq_epi64(axis, _mm256_set1_epi64x(0)));
-      const __m256d axisY = _mm256_castsi256_pd(_mm256_cmpeq_epi64(axis, _mm256_set1_epi64x(1)));
-      const __m256d axisZ = _mm256_castsi256_pd(_mm256_cmpeq_epi64(axis, _mm256_set1_epi64x(2)));
-      dx[k] = NegateWhere(dx[k], axisX);
-      dy[k] = NegateWhere(dy[k], axisY);
-      dz[k] = NegateWhere(dz[k], axisZ);
+      axisX[k] = _mm256_castsi256_pd(_mm256_cmpeq_epi64(axis, _mm256_set1_epi64x(0)));
+      axisY[k] = _mm256_castsi256_pd(_mm256_cmpeq_epi64(axis, _mm256_set1_epi64x(1)));
+      axisZ[k] = _mm256_castsi256_pd(_mm256_cmpeq_epi64(axis, _mm256_set1_epi64x(2)));
+      const __m256i oddWall = _mm256_and_si256(index, _mm256_set1_epi64x(1));
+      high[k] =
+          _mm256_xor_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(oddWall, _mm256_set1_epi64x(1))),
+                        _mm256_or_pd(axisY[k], axisZ[k]));
+      dx[k] = NegateWhere(dx[k], axisX[k]);
+      dy[k] = NegateWhere(dy[k], axisY[k]);
+      dz[k] = NegateWhere(dz[k], axisZ[k]);
 
-      const __m256d wallDiff = _mm256_i64gather_pd(wallDiffusion, index, 8);
-      const __m256d diffusion =
-          _mm256_blendv_pd(rampFloor, wallDiff, _mm256_cmp_pd(rampFloor, wallDiff, _CMP_LT_OQ));
-      drawAll[k] = _mm256_and_pd(active[k], _mm256_cmp_pd(diffusion, zero, _CMP_GT_OQ));
-      diffusionAll[k] = diffusion;
-      axisAll[k][0] = axisX;
-      axisAll[k][1] = axisY;
-      axisAll[k][2] = axisZ;
-      indexAll[k] = index;
-      pAll[k][0] = px;
-      pAll[k][1] = py;
-      pAll[k][2] = pz;
-      endingAll[k] = ending;
+      if constexpr (kUniform) {
+        diffusion[k] = _mm256_set1_pd(std::max(ramp, anyWall.diffusion));
+      } else {
+        const __m256d rampFloor = _mm256_set1_pd(ramp);
+        const __m256d wallDiff = _mm256_i64gather_pd(wallDiffusion, index, 8);
+        diffusion[k] =
+            _mm256_blendv_pd(rampFloor, wallDiff, _mm256_cmp_pd(rampFloor, wallDiff, _CMP_LT_OQ));
+      }
+      draw[k] = _mm256_and_pd(active[k], _mm256_cmp_pd(diffusion[k], zero, _CMP_GT_OQ));
     }
 
     // The diffuse part of the reflection, on every lane that draws.
     int anyDraw = 0;
-    for (int k = 0; k < B; ++k) anyDraw |= _mm256_movemask_pd(drawAll[k]);
+    for (int k = 0; k < B; ++k) anyDraw |= _mm256_movemask_pd(draw[k]);
     if (anyDraw != 0) {
       __m256d len[B], vx[B], vy[B], vz[B];
       for (int k = 0; k < B; ++k) {
-        vx[k] = DrawNumber(state[k], drawAll[k]);
-        vy[k] = DrawNumber(state[k], drawAll[k]);
-        vz[k] = DrawNumber(state[k], drawAll[k]);
+        vx[k] = DrawNumber(state[k], draw[k]);
+        vy[k] = DrawNumber(state[k], draw[k]);
+        vz[k] = DrawNumber(state[k], draw[k]);
         // Three steps per draw: the mask is -1 on drawing lanes.
-        const __m256i drawn = _mm256_castpd_si256(drawAll[k]);
+        const __m256i drawn = _mm256_castpd_si256(draw[k]);
         steps[k] =
             _mm256_sub_epi64(steps[k], _mm256_add_epi64(drawn, _mm256_add_epi64(drawn, drawn)));
         len[k] = _mm256_sqrt_pd(Dot(vx[k], vy[k], vz[k], vx[k], vy[k], vz[k]));
@@ -915,9 +1062,9 @@ __attribute__((target("avx2"))) int Tracer::TraceGroup(int source, int first, in
         const __m256d ux = _mm256_blendv_pd(vx[k], _mm256_div_pd(vx[k], len[k]), scaleV);
         const __m256d uy = _mm256_blendv_pd(vy[k], _mm256_div_pd(vy[k], len[k]), scaleV);
         const __m256d uz = _mm256_blendv_pd(vz[k], _mm256_div_pd(vz[k], len[k]), scaleV);
-        nx[k] = _mm256_add_pd(dx[k], _mm256_mul_pd(diffusionAll[k], ux));
-        ny[k] = _mm256_add_pd(dy[k], _mm256_mul_pd(diffusionAll[k], uy));
-        nz[k] = _mm256_add_pd(dz[k], _mm256_mul_pd(diffusionAll[k], uz));
+        nx[k] = _mm256_add_pd(dx[k], _mm256_mul_pd(diffusion[k], ux));
+        ny[k] = _mm256_add_pd(dy[k], _mm256_mul_pd(diffusion[k], uy));
+        nz[k] = _mm256_add_pd(dz[k], _mm256_mul_pd(diffusion[k], uz));
         dLen[k] = _mm256_sqrt_pd(Dot(nx[k], ny[k], nz[k], nx[k], ny[k], nz[k]));
       }
       for (int k = 0; k < B; ++k) {
@@ -925,43 +1072,52 @@ __attribute__((target("avx2"))) int Tracer::TraceGroup(int source, int first, in
         __m256d ex = _mm256_blendv_pd(nx[k], _mm256_div_pd(nx[k], dLen[k]), scaleD);
         __m256d ey = _mm256_blendv_pd(ny[k], _mm256_div_pd(ny[k], dLen[k]), scaleD);
         __m256d ez = _mm256_blendv_pd(nz[k], _mm256_div_pd(nz[k], dLen[k]), scaleD);
-        // Would leave the room: mirror again.
-        const __m256d axisX = axisAll[k][0], axisY = axisAll[k][1], axisZ = axisAll[k][2];
-        const __m256d inward = _mm256_blendv_pd(_mm256_blendv_pd(ez, ey, axisY), ex, axisX);
-        const __m256d sign = _mm256_i64gather_pd(wallSign, indexAll[k], 8);
-        const __m256d mirror = _mm256_cmp_pd(_mm256_mul_pd(sign, inward), zero, _CMP_LT_OQ);
-        ex = NegateWhere(ex, _mm256_and_pd(mirror, axisX));
-        ey = NegateWhere(ey, _mm256_and_pd(mirror, axisY));
-        ez = NegateWhere(ez, _mm256_and_pd(mirror, axisZ));
-        dx[k] = _mm256_blendv_pd(dx[k], ex, drawAll[k]);
-        dy[k] = _mm256_blendv_pd(dy[k], ey, drawAll[k]);
-        dz[k] = _mm256_blendv_pd(dz[k], ez, drawAll[k]);
+        // Would leave the room (sign x inward < 0): mirror again.
+        const __m256d inward = _mm256_blendv_pd(_mm256_blendv_pd(ez, ey, axisY[k]), ex, axisX[k]);
+        const __m256d mirror = _mm256_blendv_pd(_mm256_cmp_pd(inward, zero, _CMP_LT_OQ),
+                                                _mm256_cmp_pd(inward, zero, _CMP_GT_OQ), high[k]);
+        ex = NegateWhere(ex, _mm256_and_pd(mirror, axisX[k]));
+        ey = NegateWhere(ey, _mm256_and_pd(mirror, axisY[k]));
+        ez = NegateWhere(ez, _mm256_and_pd(mirror, axisZ[k]));
+        dx[k] = _mm256_blendv_pd(dx[k], ex, draw[k]);
+        dy[k] = _mm256_blendv_pd(dy[k], ey, draw[k]);
+        dz[k] = _mm256_blendv_pd(dz[k], ez, draw[k]);
       }
     }
 
+    if constexpr (kUniform) {
+      groupEnergyLow *= anyWall.gainLow;
+      groupEnergyHigh *= anyWall.gainHigh;
+      groupEnergy = anyWall.weightLow * groupEnergyLow + anyWall.weightHigh * groupEnergyHigh;
+    }
+    const bool groupSpent = kUniform && !(groupEnergy > kEnergyFloor);
     for (int k = 0; k < B; ++k) {
-      const __m256i index = indexAll[k];
-      const __m256d axisX = axisAll[k][0], axisY = axisAll[k][1], axisZ = axisAll[k][2];
-      const __m256d distance = distanceAll[k];
-      __m256d ending = endingAll[k];
+      if constexpr (kUniform) {
+        if (groupSpent) {
+          ending[k] = _mm256_or_pd(ending[k], active[k]);
+          active[k] = zero;
+        }
+      } else {
+        const __m256i index = indices[k];
+        energyLow[k] = _mm256_mul_pd(energyLow[k], _mm256_i64gather_pd(wallGainLow, index, 8));
+        energyHigh[k] = _mm256_mul_pd(energyHigh[k], _mm256_i64gather_pd(wallGainHigh, index, 8));
+        energy[k] = _mm256_add_pd(
+            _mm256_mul_pd(_mm256_i64gather_pd(wallWeightLow, index, 8), energyLow[k]),
+            _mm256_mul_pd(_mm256_i64gather_pd(wallWeightHigh, index, 8), energyHigh[k]));
+        const __m256d spent =
+            _mm256_andnot_pd(_mm256_cmp_pd(energy[k], floorEnergy, _CMP_GT_OQ), active[k]);
+        ending[k] = _mm256_or_pd(ending[k], spent);
+        active[k] = _mm256_andnot_pd(spent, active[k]);
+      }
 
-      energyLow[k] = _mm256_mul_pd(energyLow[k], _mm256_i64gather_pd(wallGainLow, index, 8));
-      energyHigh[k] = _mm256_mul_pd(energyHigh[k], _mm256_i64gather_pd(wallGainHigh, index, 8));
-      energy[k] = _mm256_add_pd(
-          _mm256_mul_pd(_mm256_i64gather_pd(wallWeightLow, index, 8), energyLow[k]),
-          _mm256_mul_pd(_mm256_i64gather_pd(wallWeightHigh, index, 8), energyHigh[k]));
-      const __m256d spent =
-          _mm256_andnot_pd(_mm256_cmp_pd(energy[k], floorEnergy, _CMP_GT_OQ), active[k]);
-      ending = _mm256_or_pd(ending, spent);
-      active[k] = _mm256_andnot_pd(spent, active[k]);
+      pathLength[k] = _mm256_add_pd(pathLength[k], hits[k].distance);
+      const __m256d offset = _mm256_blendv_pd(_mm256_set1_pd(kSurfaceOffset),
+                                              _mm256_set1_pd(-kSurfaceOffset), high[k]);
+      ox[k] = _mm256_blendv_pd(hits[k].px, _mm256_add_pd(hits[k].px, offset), axisX[k]);
+      oy[k] = _mm256_blendv_pd(hits[k].py, _mm256_add_pd(hits[k].py, offset), axisY[k]);
+      oz[k] = _mm256_blendv_pd(hits[k].pz, _mm256_add_pd(hits[k].pz, offset), axisZ[k]);
 
-      pathLength[k] = _mm256_add_pd(pathLength[k], distance);
-      const __m256d offset = _mm256_i64gather_pd(wallOffset, index, 8);
-      ox[k] = _mm256_blendv_pd(pAll[k][0], _mm256_add_pd(pAll[k][0], offset), axisX);
-      oy[k] = _mm256_blendv_pd(pAll[k][1], _mm256_add_pd(pAll[k][1], offset), axisY);
-      oz[k] = _mm256_blendv_pd(pAll[k][2], _mm256_add_pd(pAll[k][2], offset), axisZ);
-
-      for (int bits = _mm256_movemask_pd(ending); bits != 0; bits &= bits - 1) {
+      for (int bits = _mm256_movemask_pd(ending[k]); bits != 0; bits &= bits - 1) {
         iterations[4 * k + __builtin_ctz(static_cast<unsigned>(bits))] = bounce + 1;
       }
     }
@@ -1016,6 +1172,15 @@ __attribute__((target("avx2"))) int Tracer::TraceGroup(int source, int first, in
     }
   }
   return committedRays;
+}
+
+int Tracer::TraceGroup(int source, int first, int rayCount, double energyUnit, bool& shareFull) {
+  if (uniformWalls) {
+    return wallFilters ? TraceGroupAs<true, true>(source, first, rayCount, energyUnit, shareFull)
+                       : TraceGroupAs<true, false>(source, first, rayCount, energyUnit, shareFull);
+  }
+  return wallFilters ? TraceGroupAs<false, true>(source, first, rayCount, energyUnit, shareFull)
+                     : TraceGroupAs<false, false>(source, first, rayCount, energyUnit, shareFull);
 }
 #endif
 
