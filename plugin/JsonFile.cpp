@@ -28,42 +28,45 @@ std::optional<std::string> DumpJson(const nlohmann::json& value, int indent) {
 }
 
 bool IsValidUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int trail = 0;
-    // Allowed range of the first trail byte; the others are 0x80..0xBF.
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      trail = 1;
-    } else if (c == 0xE0) {
-      trail = 2, lo = 0xA0;  // no overlong three-byte forms
-    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-      trail = 2;
-    } else if (c == 0xED) {
-      trail = 2, hi = 0x9F;  // no surrogates
-    } else if (c == 0xF0) {
-      trail = 3, lo = 0x90;  // no overlong four-byte forms
-    } else if (c >= 0xF1 && c <= 0xF3) {
-      trail = 3;
-    } else if (c == 0xF4) {
-      trail = 3, hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return false;
-    }
-    if (end - p <= trail) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (int i = 2; i <= trail; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    }
-    p += trail + 1;
+  while (!text.empty()) {
+    const std::size_t n = Utf8SequenceLength(text);
+    if (n == 0) return false;
+    text.remove_prefix(n);
   }
   return true;
+}
+
+std::size_t Utf8SequenceLength(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  std::size_t trail = 0;
+  // Allowed range of the first trail byte; the others are 0x80..0xBF.
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    trail = 1;
+  } else if (c == 0xE0) {
+    trail = 2, lo = 0xA0;  // no overlong three-byte forms
+  } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+    trail = 2;
+  } else if (c == 0xED) {
+    trail = 2, hi = 0x9F;  // no surrogates
+  } else if (c == 0xF0) {
+    trail = 3, lo = 0x90;  // no overlong four-byte forms
+  } else if (c >= 0xF1 && c <= 0xF3) {
+    trail = 3;
+  } else if (c == 0xF4) {
+    trail = 3, hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() <= trail) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (std::size_t i = 2; i <= trail; ++i) {
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  }
+  return trail + 1;
 }
 
 namespace {
@@ -131,32 +134,148 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t ma
   return text;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  if (path.empty() || path.find('\0') != std::string::npos) return false;
-  const std::size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+namespace {
 
-  // Unique within the process (counter) and across processes (pid), so two
-  // instances saving the same preset never share a temporary file.
-  static std::atomic<unsigned long> counter{0};
-  std::string tempPath;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tempPath = folder + ".tarvik-" + std::to_string(static_cast<long>(::getpid())) + "-" +
-               std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
-    fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+// The temporary files being written, for RemoveTemporaryFilesOnSignal. A signal handler may
+// run on any thread at any moment, so the table is fixed in size and made of lock-free atomics
+// only: a slot is claimed (kWriting), its path stored, then published (kLive); the handler
+// copies a live path and uses it only when the slot's sequence number did not move meanwhile
+// (no half-rewritten path is ever removed).
+constexpr int kTemporarySlots = 16;
+constexpr std::size_t kTemporaryPathBytes = 4096;
+enum SlotState : int { kFree, kWriting, kLive };
+
+struct TemporarySlot {
+  std::atomic<int> state{kFree};
+  std::atomic<unsigned> sequence{0};
+  std::atomic<char> path[kTemporaryPathBytes];
+};
+
+TemporarySlot gTemporarySlots[kTemporarySlots];
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free &&
+              std::atomic<char>::is_always_lock_free);
+
+// A slot holding `path`, or -1 when the path is too long or every slot is taken (the file is
+// then only not removed on a signal).
+int RegisterTemporaryFile(const std::string& path) {
+  if (path.size() >= kTemporaryPathBytes) return -1;
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    TemporarySlot& slot = gTemporarySlots[i];
+    int expected = kFree;
+    if (!slot.state.compare_exchange_strong(expected, kWriting, std::memory_order_acquire)) {
+      continue;
+    }
+    slot.sequence.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (std::size_t k = 0; k <= path.size(); ++k) {
+      slot.path[k].store(k < path.size() ? path[k] : '\0', std::memory_order_relaxed);
+    }
+    slot.sequence.fetch_add(1, std::memory_order_release);
+    slot.state.store(kLive, std::memory_order_release);
+    return i;
   }
-  if (fd < 0) return false;
+  return -1;
+}
 
-  FdCloser closer(fd);
-  const bool written = WriteAll(fd, bytes);
-  const bool closed = closer.Close();
-  if (!written || !closed || std::rename(tempPath.c_str(), path.c_str()) != 0) {
-    ::unlink(tempPath.c_str());
+void UnregisterTemporaryFile(int slot) {
+  if (slot >= 0) gTemporarySlots[slot].state.store(kFree, std::memory_order_release);
+}
+
+}  // namespace
+
+void RemoveTemporaryFilesOnSignal() {
+  for (TemporarySlot& slot : gTemporarySlots) {
+    if (slot.state.load(std::memory_order_acquire) != kLive) continue;
+    const unsigned before = slot.sequence.load(std::memory_order_acquire);
+    char path[kTemporaryPathBytes];
+    for (std::size_t k = 0; k < kTemporaryPathBytes; ++k) {
+      path[k] = slot.path[k].load(std::memory_order_relaxed);
+      if (path[k] == '\0') break;
+    }
+    path[kTemporaryPathBytes - 1] = '\0';
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (slot.sequence.load(std::memory_order_relaxed) != before || (before & 1u) != 0) continue;
+    if (slot.state.load(std::memory_order_relaxed) != kLive) continue;
+    ::unlink(path);
+  }
+}
+
+TemporaryFile::~TemporaryFile() {
+  Remove();
+}
+
+bool TemporaryFile::Create(const std::string& targetPath) {
+  Remove();
+  if (targetPath.empty() || targetPath.find('\0') != std::string::npos) {
+    errno = EINVAL;
     return false;
   }
+  const std::size_t slash = targetPath.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
+
+  // Unique within the process (counter) and across processes (pid), so two writers of one
+  // target never share a temporary file.
+  static std::atomic<unsigned long> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = folder + ".tarvik-" + std::to_string(static_cast<long>(::getpid())) +
+                            "-" + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) +
+                            ".tmp";
+    // Registered before it exists, so a signal can never leave it behind; a file of that
+    // name already there can only be a leftover of an earlier process with this pid.
+    mSlot = RegisterTemporaryFile(candidate);
+    mFd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (mFd >= 0) {
+      mPath = std::move(candidate);
+      return true;
+    }
+    const int error = errno;
+    UnregisterTemporaryFile(mSlot);
+    mSlot = -1;
+    errno = error;
+    if (error != EEXIST) return false;
+  }
+  return false;
+}
+
+bool TemporaryFile::CloseAndRenameTo(const std::string& targetPath) {
+  if (mFd < 0) {
+    errno = EBADF;
+    return false;
+  }
+  const int fd = mFd;
+  mFd = -1;
+  if (::close(fd) != 0 || std::rename(mPath.c_str(), targetPath.c_str()) != 0) {
+    const int error = errno;
+    Remove();
+    errno = error;
+    return false;
+  }
+  UnregisterTemporaryFile(mSlot);
+  mSlot = -1;
+  mPath.clear();
   return true;
+}
+
+void TemporaryFile::Remove() {
+  if (mFd >= 0) {
+    ::close(mFd);
+    mFd = -1;
+  }
+  if (!mPath.empty()) {
+    ::unlink(mPath.c_str());
+    mPath.clear();
+  }
+  UnregisterTemporaryFile(mSlot);
+  mSlot = -1;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  TemporaryFile file;
+  if (!file.Create(path)) return false;
+  if (!WriteAll(file.Fd(), bytes)) return false;  // the destructor removes the file
+  return file.CloseAndRenameTo(path);
 }
 
 void CreateDirectoryIfMissing(const std::string& path) {

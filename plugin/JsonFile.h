@@ -29,18 +29,54 @@ std::optional<std::string> DumpJson(const nlohmann::json& value, int indent = -1
 // nothing above U+10FFFF): exactly what the JSON writer accepts.
 bool IsValidUtf8(std::string_view text);
 
+// Length in bytes (1 to 4) of the well-formed UTF-8 sequence at the start of
+// `text`; 0 when it does not start with one (or is empty).
+std::size_t Utf8SequenceLength(std::string_view text);
+
 // Reads a whole regular file of at most `maxBytes` bytes. Empty when the file
 // is missing, is not a regular file (a folder, a FIFO: never blocks on one),
 // is larger than `maxBytes` or cannot be read.
 std::optional<std::string> ReadSmallFile(const std::string& path,
                                          std::size_t maxBytes = kMaxJsonFileBytes);
 
-// Replaces the file at `path` with `bytes` so that no reader ever sees a
-// partial file: writes a temporary file in the same folder (a name starting
-// with a dot and not ending in .json), checks every write and the close, then
-// renames it over `path`. On any failure the temporary file is removed, the
-// old file at `path` stays as it was, and the result is false. New files get
-// mode 0666 less the process's umask.
+// A new file beside a target file, written in full and then renamed over the
+// target, so that no reader ever sees a partial target. Its name,
+// ".tarvik-<pid>-<n>.tmp" in the target's folder, is short whatever the
+// target's name and never ends in .json. While it exists it is registered for
+// RemoveTemporaryFilesOnSignal. Files get mode 0666 less the umask.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  ~TemporaryFile();  // removes the file unless it was renamed
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  // Creates the file in the folder of `targetPath`. False, with errno set,
+  // when it cannot be created.
+  bool Create(const std::string& targetPath);
+  int Fd() const { return mFd; }
+  const std::string& Path() const { return mPath; }
+  // Closes the file (checked) and renames it over `targetPath`. False, with
+  // errno set and the file removed, on any failure.
+  bool CloseAndRenameTo(const std::string& targetPath);
+  // Closes and removes the file, if any.
+  void Remove();
+
+ private:
+  std::string mPath;
+  int mFd = -1;
+  int mSlot = -1;  // registration for the signal clean-up, -1 when none
+};
+
+// Removes every temporary file that is being written in this process. Only
+// async-signal-safe calls, no allocation and no lock: for a signal handler
+// that ends the process.
+void RemoveTemporaryFilesOnSignal();
+
+// Replaces the file at `path` with `bytes` through a TemporaryFile: checks
+// every write and the close, then renames it over `path`. On any failure the
+// temporary file is removed, the old file at `path` stays as it was, and the
+// result is false. New files get mode 0666 less the process's umask.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 // Creates the folder `path` (one level, mode 0777 less the umask) when it does

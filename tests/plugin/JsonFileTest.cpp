@@ -164,6 +164,34 @@ TEST(WriteFileAtomically, AFailingWriteKeepsTheOldFileByteIdentical) {
   EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"keep.json"});
 }
 
+// What a signal handler removes before the process ends: exactly the temporary files still
+// being written, never a finished file nor anything later placed at a finished one's name.
+TEST(TemporaryFile, SignalCleanUpRemovesOnlyFilesStillBeingWritten) {
+  TempFolder folder;
+  tarvik::TemporaryFile finished, preset, render;
+  ASSERT_TRUE(finished.Create(folder / "done.json"));
+  const std::string finishedTemp = finished.Path();
+  ASSERT_TRUE(finished.CloseAndRenameTo(folder / "done.json"));
+  WriteBytes(finishedTemp, "someone else's");
+  {
+    tarvik::TemporaryFile abandoned;
+    ASSERT_TRUE(abandoned.Create(folder / "gone.json"));
+  }
+  ASSERT_TRUE(preset.Create(folder / "Studio_ A.json"));
+  ASSERT_TRUE(render.Create(folder / (std::string(251, 'n') + ".wav")));
+  for (const std::string& path : {preset.Path(), render.Path()}) {
+    // Hidden, short whatever the target's name, and never a name the preset listing reads.
+    EXPECT_EQ(path.rfind(folder / ".tarvik-", 0), 0u) << path;
+    EXPECT_LT(path.size() - folder.Path().size(), 40u) << path;
+    EXPECT_EQ(path.substr(path.size() - 4), ".tmp") << path;
+  }
+  ASSERT_EQ(FolderEntries(folder.Path()).size(), 4u);
+
+  tarvik::RemoveTemporaryFilesOnSignal();
+  const std::string finishedName = finishedTemp.substr(folder.Path().size() + 1);
+  EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{finishedName, "done.json"}));
+}
+
 TEST(CreateDirectoryIfMissing, CreatesOneLevelWithTheUmaskAndKeepsExistingModes) {
   TempFolder folder;
   const mode_t old = ::umask(022);
