@@ -22,9 +22,9 @@ unsigned char LowerAscii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-// Case-insensitive for A to Z; names equal but for case fall back to byte
-// order, so "Alpha" < "alpha" < "Beta" < "beta".
-bool PresetNameLess(const std::string& a, const std::string& b) {
+}  // namespace
+
+bool PresetListOrder(const std::string& a, const std::string& b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char ca = LowerAscii(static_cast<unsigned char>(a[i]));
@@ -34,6 +34,8 @@ bool PresetNameLess(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return a.size() < b.size();
   return a < b;  // std::string compares bytes as unsigned
 }
+
+namespace {
 
 // The list entry of one preset file: its string "name" member, else `stem`.
 std::string ListEntryOf(const std::string& path, const std::string& stem) {
@@ -99,7 +101,7 @@ std::vector<std::string> PresetManager::getPresetList() {
     }
     ::closedir(dir);
   }
-  std::sort(list.begin(), list.end(), PresetNameLess);
+  std::sort(list.begin(), list.end(), PresetListOrder);
   return list;
 }
 

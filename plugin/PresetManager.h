@@ -15,6 +15,10 @@
 
 #include "PresetData.h"
 
+// The order of getPresetList: case-insensitive for A to Z, names equal but for
+// case in byte order, so "Alpha" < "alpha" < "Beta" < "beta".
+bool PresetListOrder(const std::string& a, const std::string& b);
+
 class PresetManager {
  public:
   // `basePath` is the per-user settings folder. The preset folder is

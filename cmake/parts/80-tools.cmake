@@ -10,7 +10,8 @@ add_library(tarvik_render_lib STATIC
   tools/render/NameMatch.cpp
   tools/render/RenderCommand.cpp
   tools/render/Renderer.cpp
-  tools/render/RenderOptions.cpp)
+  tools/render/RenderOptions.cpp
+  tools/render/TerminalText.cpp)
 target_include_directories(tarvik_render_lib PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(tarvik_render_lib PUBLIC tarvik_params tarvik_plugin tarvik_presets platform_host
                       PkgConfig::SNDFILE)
@@ -23,6 +24,7 @@ tarvik_add_test(NAME render_tests
   SOURCES tests/tools/RenderOptionsTest.cpp tests/tools/AudioFileTest.cpp
           tests/tools/DemoSignalTest.cpp tests/tools/NameMatchTest.cpp
           tests/tools/RenderCommandTest.cpp tests/tools/RendererTest.cpp
+          tests/tools/TerminalTextTest.cpp
   LIBS tarvik_render_lib)
 target_compile_definitions(render_tests PRIVATE
   TARVIK_RENDER_BINARY="$<TARGET_FILE:tarvik-render>")

@@ -3,21 +3,30 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sndfile.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include "TempFolder.h"
+#include "plugin/FactoryPresets.h"
 #include "plugin/PresetManager.h"
 #include "tools/render/AudioFile.h"
 #include "tools/render/DemoSignal.h"
+#include "tools/render/TerminalText.h"
 
 extern char** environ;
 
@@ -25,6 +34,7 @@ namespace tarvik::render {
 namespace {
 
 using tarvik::test::TempFolder;
+using tarvik::test::WriteBytes;
 
 struct RunResult {
   int exitCode = -1;
@@ -45,6 +55,25 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Writes `frames` frames of `value` (mono, 32-bit float) as an input file.
+void WriteInput(const std::string& path, int rate, int64_t frames, double value) {
+  const std::vector<double> samples(static_cast<size_t>(frames), value);
+  AudioFileWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(path, 1, rate, frames, error)) << error;
+  const double* in[] = {samples.data()};
+  ASSERT_TRUE(writer.Write(in, frames, error)) << error;
+  ASSERT_TRUE(writer.Commit(error)) << error;
+}
+
+// The factory presets in the order the store lists them.
+std::vector<std::string> FactoryNamesInListOrder() {
+  std::vector<std::string> names;
+  for (const PresetData& record : FactoryPresets::getPresets()) names.push_back(record.name);
+  std::sort(names.begin(), names.end(), PresetListOrder);
+  return names;
+}
+
 class RenderCommand : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(DataHome()); }
@@ -52,16 +81,20 @@ class RenderCommand : public ::testing::Test {
   std::string DataHome() const { return mHome / "data"; }
   std::string PresetFolder() const { return DataHome() + "/TarvikRumoraMK2/Presets"; }
 
-  // Runs tarvik-render in `work` with `args`, its settings folder inside `home`.
-  RunResult Run(const std::vector<std::string>& args) {
-    const std::string outPath = mScratch / "stdout";
-    const std::string errPath = mScratch / "stderr";
+  // Starts tarvik-render in `work` with `args`, its settings folder inside `home` (or
+  // `dataHome`). A `shellPrefix` runs in a shell before it (to set limits with ulimit).
+  pid_t Start(const std::vector<std::string>& args, const std::string& shellPrefix = "",
+              const std::string& dataHome = "") {
+    // Pipes, not files: a file size limit set for the tool must not cut what it prints.
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return -1;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     posix_spawn_file_actions_addchdir_np(&actions, mWork.Path().c_str());
 
     std::vector<std::string> env;
@@ -70,10 +103,14 @@ class RenderCommand : public ::testing::Test {
       if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("HOME=", 0) == 0) continue;
       env.push_back(entry);
     }
-    env.push_back("XDG_DATA_HOME=" + DataHome());
+    env.push_back("XDG_DATA_HOME=" + (dataHome.empty() ? DataHome() : dataHome));
     env.push_back("HOME=" + mHome.Path());
 
-    std::vector<std::string> argv = {TARVIK_RENDER_BINARY};
+    std::vector<std::string> argv;
+    if (!shellPrefix.empty()) {
+      argv = {"/bin/sh", "-c", shellPrefix + "; exec \"$0\" \"$@\""};
+    }
+    argv.push_back(TARVIK_RENDER_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argp, envp;
     for (auto& a : argv) argp.push_back(a.data());
@@ -81,23 +118,71 @@ class RenderCommand : public ::testing::Test {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    RunResult result;
-    pid_t pid = 0;
+    pid_t pid = -1;
     const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    mOut = outPipe[0];
+    mErr = errPipe[0];
     EXPECT_EQ(rc, 0) << "cannot start " << argp[0];
-    if (rc != 0) return result;
+    return rc == 0 ? pid : -1;
+  }
+
+  // Reads what a started tool prints until it closes both streams, then waits for it; a signal
+  // that ended it gives 128 + its number.
+  RunResult Finish(pid_t pid) {
+    RunResult result;
+    pollfd streams[2] = {{mOut, POLLIN, 0}, {mErr, POLLIN, 0}};
+    std::string* texts[2] = {&result.out, &result.err};
+    while (streams[0].fd >= 0 || streams[1].fd >= 0) {
+      if (poll(streams, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(streams[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          texts[i]->append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          close(streams[i].fd);
+          streams[i].fd = -1;
+        }
+      }
+    }
+    mOut = mErr = -1;
+    if (pid < 0) return result;
     int status = 0;
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
     return result;
+  }
+
+  RunResult Run(const std::vector<std::string>& args, const std::string& shellPrefix = "",
+                const std::string& dataHome = "") {
+    return Finish(Start(args, shellPrefix, dataHome));
+  }
+
+  // Waits until the started tool has created its temporary output. False when it ended first
+  // or a minute passed.
+  bool WaitForTemporaryOutput(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& entry : mWork.Entries()) {
+        if (entry.rfind(".tarvik-", 0) == 0) return true;
+      }
+      if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
   }
 
   TempFolder mWork;     // the working folder: inputs and outputs
   TempFolder mHome;     // the settings folder's parent
-  TempFolder mScratch;  // captured output streams
+  int mOut = -1;  // the started tool's standard output and error
+  int mErr = -1;
 };
 
 TEST_F(RenderCommand, HelpListsTheOptions) {
@@ -124,8 +209,14 @@ TEST_F(RenderCommand, ListParamsShowsAll47) {
 
 TEST_F(RenderCommand, EveryErrorExitsTwoWithOneLineAndLeavesNoOutput) {
   { std::ofstream(mWork / "garbage.wav") << "not audio"; }
+  ASSERT_EQ(mkfifo((mWork / "fifo.wav").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("garbage.wav", (mWork / "link.wav").c_str()), 0);
+  ASSERT_EQ(link((mWork / "garbage.wav").c_str(), (mWork / "hard.wav").c_str()), 0);
+  WriteInput(mWork / "hi.wav", 768000, 100, 0.1);
+  const std::vector<std::string> before = mWork.Entries();
   std::filesystem::create_directories(PresetFolder());
   { std::ofstream(PresetFolder() + "/Broken.json") << "{ not json"; }
+  WriteBytes(PresetFolder() + "/evil.json", R"({"name":"line1\nline2\u001b]0;x\u0007"})");
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -153,6 +244,41 @@ TEST_F(RenderCommand, EveryErrorExitsTwoWithOneLineAndLeavesNoOutput) {
        "unknown preset 'hall: castle' (closest: 'Hall: Castle'"},
       {"bad option", {"--loud", "out.wav"}, "unknown option --loud"},
       {"no output", {}, "no output file given"},
+      {"input is a FIFO", {"fifo.wav", "out.wav"}, "cannot read input 'fifo.wav': not a regular file"},
+      {"output is the input",
+       {"garbage.wav", "garbage.wav"},
+       "cannot write output 'garbage.wav': it is the input file"},
+      {"output is the input by another path",
+       {"garbage.wav", "./garbage.wav"},
+       "cannot write output './garbage.wav': it is the input file"},
+      {"output links to the input",
+       {"garbage.wav", "link.wav"},
+       "cannot write output 'link.wav': it is the input file"},
+      {"output is a hard link of the input",
+       {"hard.wav", "garbage.wav"},
+       "cannot write output 'garbage.wav': it is the input file"},
+      {"output name too long",
+       {std::string(252, 'n') + ".wav"},
+       "cannot write output 'nnn"},
+      {"AIFF past 4 GiB",
+       {"--tail", "720", "hi.wav", "out.aiff"},
+       "cannot write output 'out.aiff': the render may reach 4.1 GiB, more than the 4 GiB an AIFF"},
+      // Outside text is printed with its control characters escaped.
+      {"preset name with a line break",
+       {"--preset", "a\nb", "out.wav"},
+       "unknown preset 'a\\nb'"},
+      {"closest preset with control characters",
+       {"--preset", "line1", "out.wav"},
+       "unknown preset 'line1' (closest: 'line1\\nline2\\x1b]0;x\\x07')"},
+      {"parameter name with an escape sequence",
+       {"--set", "Room\x1b[2JWidth=3", "out.wav"},
+       "unknown parameter 'Room\\x1b[2JWidth'"},
+      {"layout with a terminal title sequence",
+       {"--layout", "\x1b]0;x\x07", "out.wav"},
+       "bad layout '\\x1b]0;x\\x07'"},
+      {"input path with a line break",
+       {"miss\ning.wav", "out.wav"},
+       "cannot read input 'miss\\ning.wav'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,8 +286,148 @@ TEST_F(RenderCommand, EveryErrorExitsTwoWithOneLineAndLeavesNoOutput) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_EQ(Printable(r.err), Printable(r.err.substr(0, r.err.size() - 1)) + "\\n")
+        << "no control character but the final line break";
     EXPECT_TRUE(r.out.empty()) << r.out;
-    EXPECT_EQ(mWork.Entries(), std::vector<std::string>{"garbage.wav"});
+    EXPECT_EQ(mWork.Entries(), before);
+  }
+  EXPECT_EQ(ReadFile(mWork / "garbage.wav"), "not audio");
+}
+
+// Output names up to the file system's limit of 255 bytes are written; the temporary file
+// beside them has a short name of its own.
+TEST_F(RenderCommand, OutputNamesUpToTheSystemLimitAreWritten) {
+  WriteInput(mWork / "tiny.wav", 48000, 480, 0.1);
+  for (size_t length : {236u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".wav";
+    const RunResult r = Run({"--tail", "0", "tiny.wav", name});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(mWork.Entries(), (std::vector<std::string>{name, "tiny.wav"}));
+    std::filesystem::remove(mWork / name);
+  }
+}
+
+// Every signal that ends the tool first removes its temporary output; a signal its parent
+// ignores (nohup) stays ignored.
+TEST_F(RenderCommand, SignalsThatEndTheToolLeaveNoTemporaryFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGABRT}) {
+    SCOPED_TRACE(strsignal(sig));
+    // No core file from the signals whose default action dumps one.
+    const pid_t pid = Start({"--tail", "3600", "out.wav"}, "ulimit -c 0");
+    ASSERT_TRUE(WaitForTemporaryOutput(pid));
+    ASSERT_EQ(kill(pid, sig), 0);
+    const RunResult r = Finish(pid);
+    EXPECT_EQ(r.exitCode, 128 + sig) << r.err;
+    EXPECT_TRUE(mWork.Entries().empty());
+  }
+
+  const auto inherited = signal(SIGHUP, SIG_IGN);
+  const pid_t pid = Start({"--tail", "3600", "out.wav"});
+  signal(SIGHUP, inherited);
+  ASSERT_TRUE(WaitForTemporaryOutput(pid));
+  // Were SIGHUP not ignored, it would end the tool before SIGTERM is handled.
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(Finish(pid).exitCode, 128 + SIGTERM);
+  EXPECT_TRUE(mWork.Entries().empty());
+}
+
+// A file size limit (like a full disk) fails the write: one line, exit 2, nothing left.
+TEST_F(RenderCommand, AFileSizeLimitFailsTheWriteCleanly) {
+  const RunResult r = Run({"--tail", "5", "out.wav"}, "ulimit -f 100");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err.rfind("tarvik-render: cannot write output 'out.wav': ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_TRUE(mWork.Entries().empty());
+}
+
+// Input samples near the float maximum: no output sample is ever infinite, and the summary
+// says the file holds limited samples.
+TEST_F(RenderCommand, SamplesNearTheFloatMaximumStayFinite) {
+  WriteInput(mWork / "loud.wav", 48000, 4800, 3.0e38);
+  const RunResult r = Run({"--tail", "0.1", "loud.wav", "out.wav"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("(limited to the largest 32-bit float in the file)"), std::string::npos)
+      << r.out;
+  AudioBuffer out;
+  std::string error;
+  ASSERT_TRUE(ReadAudioFile(mWork / "out.wav", out, error)) << error;
+  ASSERT_EQ(out.Frames(), 4800 + 4800);
+  for (const auto& channel : out.data) {
+    for (double s : channel) ASSERT_TRUE(std::isfinite(s));
+  }
+}
+
+// A preset folder the tool cannot use: one line on stderr says why, and the factory presets
+// are still offered and applied (they need no file).
+TEST_F(RenderCommand, AnUnusablePresetFolderStillOffersTheFactoryPresets) {
+  WriteInput(mWork / "in.wav", 48000, 2400, 0.1);
+  const std::vector<std::string> render = {"--preset", "Studio: A", "--tail", "0.1", "in.wav"};
+  auto reference = render;
+  reference.push_back("reference.wav");
+  ASSERT_EQ(Run(reference).exitCode, 0);
+
+  const std::string settings = DataHome() + "/TarvikRumoraMK2";
+  struct Case {
+    const char* what;
+    void (*setUp)(const std::string& home, const std::string& settings);
+    std::string dataHome;  // empty: the usual one
+    const char* shellPrefix;
+    std::string message;
+    bool renders;  // a render can write its output
+  };
+  std::vector<Case> cases = {
+      {"the settings folder's parent is a file",
+       [](const std::string& home, const std::string&) { WriteBytes(home + "/file", "x"); },
+       mHome / "file", "",
+       "the preset folder '" + mHome / "file/TarvikRumoraMK2/Presets" +
+           "' is unusable (Not a directory)",
+       true},
+      {"Presets is a file",
+       [](const std::string&, const std::string& s) {
+         std::filesystem::create_directories(s);
+         WriteBytes(s + "/Presets", "x");
+       },
+       "", "", "the preset folder '" + settings + "/Presets' is not a folder", true},
+      {"the disk is full (a file size limit of 0)",
+       [](const std::string&, const std::string&) {}, "", "ulimit -f 0",
+       "the preset folder '" + settings + "/Presets' cannot hold the factory presets", false},
+  };
+  // Permissions do not bind the superuser.
+  if (geteuid() != 0) {
+    cases.push_back({"the folder cannot be written",
+                     [](const std::string&, const std::string& s) {
+                       std::filesystem::create_directories(s + "/Presets");
+                       chmod((s + "/Presets").c_str(), 0555);
+                     },
+                     "", "",
+                     "the preset folder '" + settings + "/Presets' is unusable (Permission denied)",
+                     true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(DataHome());
+    std::filesystem::create_directories(DataHome());
+    c.setUp(mHome.Path(), settings);
+    const std::string warning =
+        "tarvik-render: warning: " + c.message + "; the factory presets are offered from memory\n";
+
+    const RunResult list = Run({"--list-presets"}, c.shellPrefix, c.dataHome);
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.err, warning);
+    EXPECT_EQ(Lines(list.out), FactoryNamesInListOrder());
+
+    if (!c.renders) continue;
+    auto args = render;
+    args.push_back("out.wav");
+    const RunResult r = Run(args, c.shellPrefix, c.dataHome);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, warning);
+    EXPECT_TRUE(ReadFile(mWork / "out.wav") == ReadFile(mWork / "reference.wav"))
+        << "the factory preset is applied from memory";
+    chmod((settings + "/Presets").c_str(), 0755);
   }
 }
 
@@ -204,7 +470,7 @@ TEST_F(RenderCommand, TheSameCommandTwiceGivesIdenticalFiles) {
   {
     AudioFileWriter writer;
     std::string error;
-    ASSERT_TRUE(writer.Open(mWork / "in.flac", 1, 44100, error)) << error;
+    ASSERT_TRUE(writer.Open(mWork / "in.flac", 1, 44100, 22050, error)) << error;
     const double* in[] = {click.data[0].data()};
     ASSERT_TRUE(writer.Write(in, 22050, error)) << error;
     ASSERT_TRUE(writer.Commit(error)) << error;
@@ -242,12 +508,20 @@ TEST_F(RenderCommand, ListsFactoryAndUserPresetsInTheStoresOrder) {
   std::filesystem::create_directories(PresetFolder());
   { std::ofstream(PresetFolder() + "/my room.json") << R"({"name": "my room", "params": {}})"; }
   { std::ofstream(PresetFolder() + "/Hall_ Zebra.json") << "not json"; }
+  WriteBytes(PresetFolder() + "/evil.json", R"({"name":"line1\nline2\u001b]0;x\u0007"})");
   const RunResult r = Run({"--list-presets"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
   const auto listed = Lines(r.out);
-  EXPECT_EQ(listed.size(), 33u);
+  EXPECT_EQ(listed.size(), 34u);
   PresetManager store(DataHome() + "/TarvikRumoraMK2");
-  EXPECT_EQ(listed, store.getPresetList());
+  std::vector<std::string> printable;
+  for (const std::string& name : store.getPresetList()) printable.push_back(Printable(name));
+  EXPECT_EQ(listed, printable);
+  // One line per preset, and no escape sequence reaches the terminal.
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "line1\\nline2\\x1b]0;x\\x07"), listed.end());
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(r.out.find('\x07'), std::string::npos);
   EXPECT_NE(std::find(listed.begin(), listed.end(), "Hall: Castle"), listed.end());
   EXPECT_NE(std::find(listed.begin(), listed.end(), "my room"), listed.end());
   EXPECT_NE(std::find(listed.begin(), listed.end(), "Hall_ Zebra"), listed.end());
@@ -280,12 +554,17 @@ TEST_F(RenderCommand, NonFiniteInputSamplesAreRenderedAsSilence) {
   right[20] = std::numeric_limits<double>::infinity();
   left[4000] = -std::numeric_limits<double>::infinity();
   {
-    AudioFileWriter writer;
-    std::string error;
-    ASSERT_TRUE(writer.Open(mWork / "damaged.wav", 2, 48000, error)) << error;
-    const double* in[] = {left.data(), right.data()};
-    ASSERT_TRUE(writer.Write(in, 4800, error)) << error;
-    ASSERT_TRUE(writer.Commit(error)) << error;
+    // Written with libsndfile directly: the tool's own writer never writes such samples.
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 48000;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open((mWork / "damaged.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<double> interleaved;
+    for (size_t i = 0; i < left.size(); ++i) interleaved.insert(interleaved.end(), {left[i], right[i]});
+    EXPECT_EQ(sf_writef_double(file, interleaved.data(), 4800), 4800);
+    sf_close(file);
   }
   const RunResult r = Run({"--tail", "0.1", "damaged.wav", "out.wav"});
   ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -68,7 +69,10 @@ class RenderLoop : public ::testing::Test {
     MemorySource source(std::move(in));
     AudioFileWriter writer;
     const std::string path = mWork / "out.wav";
-    if (!writer.Open(path, OutputChannels(request.layout), source.SampleRate(), error))
+    const int64_t maxFrames =
+        MaxRenderFrames(source.Frames(), source.SampleRate(), request.tailSeconds);
+    if (!writer.Open(path, OutputChannels(request.layout), source.SampleRate(), maxFrames,
+                     error))
       return false;
     if (!RenderThroughPlugin(source, writer, request, nullptr, result, error)) return false;
     if (!writer.Commit(error)) return false;
@@ -133,6 +137,35 @@ TEST_F(RenderLoop, ParametersReachThePluginThroughTheHost) {
   for (int i = 0; i < 2048; ++i) {
     ASSERT_NEAR(out.data[0][i], 0.5 * (in.data[0][i] + in.data[1][i]), 1e-4) << i;
   }
+}
+
+// Another program truncates the input while it is rendered: the render fails instead of
+// writing a short output.
+TEST_F(RenderLoop, AnInputThatShrinksFailsTheRender) {
+  const std::string inPath = mWork / "in.wav";
+  {
+    AudioBuffer in;
+    in.sampleRate = 48000;
+    in.data.assign(1, std::vector<double>(48000, 0.25));
+    AudioFileWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(inPath, 1, 48000, 48000, error)) << error;
+    const double* channels[] = {in.data[0].data()};
+    ASSERT_TRUE(writer.Write(channels, 48000, error)) << error;
+    ASSERT_TRUE(writer.Commit(error)) << error;
+  }
+  std::string error;
+  auto source = OpenInputFile(inPath, error);
+  ASSERT_NE(source, nullptr) << error;
+  ASSERT_EQ(truncate(inPath.c_str(), 20000), 0);
+  AudioFileWriter writer;
+  ASSERT_TRUE(writer.Open(mWork / "out.wav", 2, 48000, 48000, error)) << error;
+  RenderRequest request;
+  request.layout = Layout::kMonoToStereo;
+  request.tailSeconds = 0.0;
+  RenderResult result;
+  EXPECT_FALSE(RenderThroughPlugin(*source, writer, request, nullptr, result, error));
+  EXPECT_NE(error.find("cannot read input: the file ended after "), std::string::npos) << error;
 }
 
 TEST_F(RenderLoop, AnUnknownPresetFailsBeforeAnythingIsWritten) {

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 namespace tarvik::render {
@@ -27,28 +30,12 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The temporary file of the open writer, for the signal handler. A fixed buffer, because the
-// handler may only call async-signal-safe functions.
-char gTempPath[4096];
-volatile std::sig_atomic_t gTempPathSet = 0;
-
-void RegisterTempPath(const std::string& path) {
-  gTempPathSet = 0;
-  if (path.size() >= sizeof(gTempPath)) return;
-  std::memcpy(gTempPath, path.c_str(), path.size() + 1);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  gTempPathSet = 1;
-}
-
-void ClearTempPath() {
-  gTempPathSet = 0;
-}
-
-extern "C" void RemoveTempOnSignal(int sig) {
-  if (gTempPathSet) unlink(gTempPath);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
+// Largest file a 32-bit size field describes, less room for the header chunks.
+constexpr int64_t kMax32BitFileBytes = int64_t{0xFFFFFFFF} - 65536;
+// Every output format but FLAC stores 32-bit floats.
+constexpr int64_t kBytesPerSample = 4;
+// Symbolic links followed before an output path counts as a loop (as the system's own limit).
+constexpr int kMaxLinkHops = 40;
 
 class SndfileSource final : public AudioSource {
  public:
@@ -66,6 +53,13 @@ class SndfileSource final : public AudioSource {
       error = sf_strerror(mFile);
       return -1;
     }
+    mPosition += got;
+    // The header announced more: the file lost its end while being read.
+    if (got < frames && mPosition < mInfo.frames && mInfo.frames != SF_COUNT_MAX) {
+      error = "the file ended after " + std::to_string(mPosition) + " of its " +
+              std::to_string(mInfo.frames) + " frames (it changed while being read)";
+      return -1;
+    }
     for (sf_count_t i = 0; i < got; ++i) {
       for (int c = 0; c < mInfo.channels; ++c) out[c][i] = mScratch[i * mInfo.channels + c];
     }
@@ -75,8 +69,42 @@ class SndfileSource final : public AudioSource {
  private:
   SNDFILE* mFile;
   SF_INFO mInfo;
+  int64_t mPosition = 0;
   std::vector<double> mScratch;
 };
+
+// Follows symbolic links from `path` to the file they end at, which need not exist yet.
+// False with errno set for a loop, an unreadable link or a path the system refuses (a name
+// too long, a folder that cannot be searched).
+bool FollowLinks(const std::string& path, std::string& target) {
+  target = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (lstat(target.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISLNK(st.st_mode)) return true;
+    std::vector<char> text(static_cast<size_t>(std::max<off_t>(st.st_size, 255)) + 1);
+    const ssize_t n = readlink(target.c_str(), text.data(), text.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) >= text.size()) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    const std::filesystem::path link(std::string(text.data(), static_cast<size_t>(n)));
+    target = link.is_absolute() ? link.string()
+                                : (std::filesystem::path(target).parent_path() / link).string();
+  }
+  errno = ELOOP;
+  return false;
+}
+
+extern "C" void CleanUpAndEnd(int sig) {
+  tarvik::RemoveTemporaryFilesOnSignal();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+  raise(sig);  // delivered with the default action once this handler returns
+}
 
 }  // namespace
 
@@ -90,34 +118,41 @@ int64_t MemorySource::Read(double* const* out, int64_t frames, std::string&) {
 }
 
 std::unique_ptr<AudioSource> OpenInputFile(const std::string& path, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string where = "cannot read input '" + path + "': ";
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer before the type is known.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot read input '" + path + "': " + SystemError();
+    error = where + SystemError();
     return nullptr;
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    error = "cannot read input '" + path + "': not a regular file";
+    error = where + "not a regular file";
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = where + SystemError();
+    close(fd);
     return nullptr;
   }
   SF_INFO info{};
   SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
   if (file == nullptr) {
-    error = "cannot read input '" + path + "': " + sf_strerror(nullptr);
+    error = where + sf_strerror(nullptr);
     close(fd);
     return nullptr;
   }
   if (info.channels < 1 || info.channels > 2) {
     sf_close(file);
-    error = "cannot read input '" + path + "': " + std::to_string(info.channels) +
+    error = where + std::to_string(info.channels) +
             " channels (only mono and stereo are supported)";
     return nullptr;
   }
   if (info.samplerate < 1000 || info.samplerate > 768000) {
     sf_close(file);
-    error = "cannot read input '" + path + "': unsupported sample rate " +
-            std::to_string(info.samplerate) + " Hz";
+    error = where + "unsupported sample rate " + std::to_string(info.samplerate) + " Hz";
     return nullptr;
   }
   if (info.frames < 0) info.frames = 0;
@@ -134,13 +169,22 @@ bool ReadAudioFile(const std::string& path, AudioBuffer& out, std::string& error
   int64_t done = 0;
   while (done < source->Frames()) {
     const int64_t got = source->Read(pointers.data(), source->Frames() - done, error);
-    if (got < 0) return false;
+    if (got < 0) {
+      error = "cannot read input '" + path + "': " + error;
+      return false;
+    }
     if (got == 0) break;
     done += got;
     for (auto& p : pointers) p += got;
   }
   for (auto& channel : out.data) channel.resize(done);
   return true;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 int OutputFormatForPath(const std::string& path) {
@@ -153,23 +197,48 @@ int OutputFormatForPath(const std::string& path) {
   return 0;
 }
 
+int64_t MaxOutputFrames(int format, int channels) {
+  const int container = format & SF_FORMAT_TYPEMASK;
+  if ((container != SF_FORMAT_WAV && container != SF_FORMAT_AIFF) || channels < 1) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  return kMax32BitFileBytes / (kBytesPerSample * channels);
+}
+
+int ChooseOutputFormat(const std::string& path, int channels, int64_t maxFrames,
+                       std::string& error) {
+  const int format = OutputFormatForPath(path);
+  if (format == 0) {
+    error = "unknown format '" + std::filesystem::path(path).extension().string() +
+            "' (use .wav, .w64, .aif, .aiff, .caf or .flac)";
+    return 0;
+  }
+  if (maxFrames <= MaxOutputFrames(format, channels)) return format;
+  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) return SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f",
+                static_cast<double>(maxFrames) * kBytesPerSample * channels / (1 << 30));
+  error = std::string("the render may reach ") + size +
+          " GiB, more than the 4 GiB an AIFF file can hold (use .wav, .w64 or .caf)";
+  return 0;
+}
+
 AudioFileWriter::~AudioFileWriter() {
   Abandon();
 }
 
 bool AudioFileWriter::Open(const std::string& path, int channels, int sampleRate,
-                           std::string& error) {
+                           int64_t maxFrames, std::string& error) {
   Abandon();
   const std::string where = "cannot write output '" + path + "': ";
-  const std::filesystem::path target(path);
-  if (!target.has_filename()) {
+  if (!std::filesystem::path(path).has_filename()) {
     error = where + "not a file name";
     return false;
   }
-  const int format = OutputFormatForPath(path);
+  std::string problem;
+  const int format = ChooseOutputFormat(path, channels, maxFrames, problem);
   if (format == 0) {
-    error = where + "unknown format '" + target.extension().string() +
-            "' (use .wav, .w64, .aif, .aiff, .caf or .flac)";
+    error = where + problem;
     return false;
   }
   SF_INFO info{};
@@ -181,37 +250,37 @@ bool AudioFileWriter::Open(const std::string& path, int channels, int sampleRate
             std::to_string(sampleRate) + " Hz";
     return false;
   }
-  std::error_code ec;
-  if (std::filesystem::is_directory(target, ec)) {
-    error = where + "it is a folder";
+  if (!FollowLinks(path, mTarget)) {
+    error = where + SystemError();
     return false;
   }
-
-  // A hidden name beside the output: the rename at the end stays within one file system.
-  const std::filesystem::path folder = target.parent_path();
-  const std::string stem = "." + target.filename().string() + ".tmp-" + std::to_string(getpid());
-  for (int attempt = 0; attempt < 100 && mFd < 0; ++attempt) {
-    const std::filesystem::path candidate = folder / (stem + "-" + std::to_string(attempt));
-    // 0666 less the umask, like any new file.
-    mFd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (mFd >= 0) {
-      mTempPath = candidate.string();
-    } else if (errno != EEXIST) {
-      error = where + SystemError();
+  struct stat st {};
+  if (stat(mTarget.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      error = where + "it is a folder";
+      return false;
+    }
+    // Replacing a FIFO or a device with a file would change what it is.
+    if (!S_ISREG(st.st_mode)) {
+      error = where + "not a regular file";
       return false;
     }
   }
-  if (mFd < 0) {
-    error = where + "no free temporary file name";
+
+  // Beside the target, so the rename at the end stays within one file system.
+  if (!mTemp.Create(mTarget)) {
+    error = where + SystemError();
     return false;
   }
-  RegisterTempPath(mTempPath);
-
-  mFile = sf_open_fd(mFd, SFM_WRITE, &info, SF_FALSE);
+  mFile = sf_open_fd(mTemp.Fd(), SFM_WRITE, &info, SF_FALSE);
   if (mFile == nullptr) {
     error = where + sf_strerror(nullptr);
     Abandon();
     return false;
+  }
+  // An RF64 file that stays under 4 GiB is finished as a plain WAV.
+  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) {
+    sf_command(mFile, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   }
   // Integer formats clip instead of wrapping around at full scale.
   sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -219,7 +288,12 @@ bool AudioFileWriter::Open(const std::string& path, int channels, int sampleRate
   // same bytes.
   sf_command(mFile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   mPath = path;
+  mFormat = format;
   mChannels = channels;
+  mMaxFrames = MaxOutputFrames(format, channels);
+  mFramesWritten = 0;
+  mLimitedSamples = 0;
+  mNonFiniteSamples = 0;
   return true;
 }
 
@@ -229,17 +303,34 @@ bool AudioFileWriter::Write(const double* const* in, int64_t frames, std::string
     return false;
   }
   if (frames <= 0) return true;
+  if (frames > mMaxFrames - mFramesWritten) {
+    error = "cannot write output '" + mPath + "': the file would grow past 4 GiB";
+    return false;
+  }
   if (mInterleavedFrames < frames) {
     mInterleaved = std::make_unique<double[]>(static_cast<size_t>(frames * mChannels));
     mInterleavedFrames = frames;
   }
+  const bool floatFile = (mFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
   for (int64_t i = 0; i < frames; ++i) {
-    for (int c = 0; c < mChannels; ++c) mInterleaved[i * mChannels + c] = in[c][i];
+    for (int c = 0; c < mChannels; ++c) {
+      double x = in[c][i];
+      if (!std::isfinite(x)) {
+        x = 0.0;
+        ++mNonFiniteSamples;
+      } else if (floatFile && std::abs(x) > FLT_MAX) {
+        // Converting it to float would give infinity.
+        x = std::copysign(static_cast<double>(FLT_MAX), x);
+        ++mLimitedSamples;
+      }
+      mInterleaved[i * mChannels + c] = x;
+    }
   }
   if (sf_writef_double(mFile, mInterleaved.get(), frames) != frames) {
     error = "cannot write output '" + mPath + "': " + sf_strerror(mFile);
     return false;
   }
+  mFramesWritten += frames;
   return true;
 }
 
@@ -257,20 +348,19 @@ bool AudioFileWriter::Commit(std::string& error) {
     Abandon();
     return false;
   }
-  if (fsync(mFd) != 0 || close(mFd) != 0) {
-    error = where + SystemError();
-    mFd = -1;
-    Abandon();
-    return false;
-  }
-  mFd = -1;
-  if (std::rename(mTempPath.c_str(), mPath.c_str()) != 0) {
+  // A replaced file keeps its permission bits.
+  struct stat st {};
+  if (stat(mTarget.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      fchmod(mTemp.Fd(), st.st_mode & 0777) != 0) {
     error = where + SystemError();
     Abandon();
     return false;
   }
-  ClearTempPath();
-  mTempPath.clear();
+  if (fsync(mTemp.Fd()) != 0 || !mTemp.CloseAndRenameTo(mTarget)) {
+    error = where + SystemError();
+    Abandon();
+    return false;
+  }
   return true;
 }
 
@@ -279,22 +369,41 @@ void AudioFileWriter::Abandon() {
     sf_close(mFile);
     mFile = nullptr;
   }
-  if (mFd >= 0) {
-    close(mFd);
-    mFd = -1;
-  }
-  if (!mTempPath.empty()) {
-    ClearTempPath();
-    unlink(mTempPath.c_str());
-    mTempPath.clear();
-  }
+  mTemp.Remove();
 }
 
 void InstallInterruptCleanup() {
+  // Every signal whose default action ends the process and that can be caught.
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                              SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                              SIGALRM, SIGTERM, SIGXCPU,   SIGVTALRM, SIGPROF, SIGSYS};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGIO
+  signals.push_back(SIGIO);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGRTMIN
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+#endif
   struct sigaction action {};
-  action.sa_handler = RemoveTempOnSignal;
+  action.sa_handler = CleanUpAndEnd;
   sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  for (int sig : signals) {
+    // A signal the parent ignored stays ignored (nohup, background jobs), and one another
+    // handler already took (a sanitizer's) stays with it.
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+        (current.sa_flags & SA_SIGINFO) != 0) {
+      continue;
+    }
+    sigaction(sig, &action, nullptr);
+  }
+  // A file size limit then fails the write (EFBIG), which the writer reports like a full disk.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace tarvik::render

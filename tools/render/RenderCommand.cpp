@@ -15,6 +15,7 @@
 #include "tools/render/NameMatch.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/Renderer.h"
+#include "tools/render/TerminalText.h"
 
 namespace tarvik::render {
 namespace {
@@ -30,9 +31,18 @@ std::string Plain(double value) {
   return Format("%g", value);
 }
 
+// Messages carry outside text (paths, names, values): printed escaped, each stays one line.
 int Fail(std::ostream& err, const std::string& message) {
-  err << "tarvik-render: " << message << "\n";
+  err << "tarvik-render: " << Printable(message) << "\n";
   return kExitError;
+}
+
+void Warn(std::ostream& err, const std::string& message) {
+  err << "tarvik-render: warning: " << Printable(message) << "\n";
+}
+
+std::string PresetWarning(const std::string& problem) {
+  return problem + "; the factory presets are offered from memory";
 }
 
 void PrintParameters(std::ostream& out) {
@@ -88,16 +98,18 @@ class ProgressBar {
   std::chrono::steady_clock::time_point mLastDraw;
 };
 
-std::string Summary(const std::string& path, const RenderResult& r) {
+std::string Summary(const std::string& path, const RenderResult& r,
+                    const AudioFileWriter& writer) {
   std::error_code ec;
   std::string where = std::filesystem::absolute(path, ec).lexically_normal().string();
   if (ec) where = path;
   const double seconds = static_cast<double>(r.frames) / r.sampleRate;
   std::string peak =
       r.peak > 0.0 ? Format("%.1f dBFS", 20.0 * std::log10(r.peak)) : std::string("-inf dBFS");
-  // Float files keep samples above full scale; integer ones clip them.
-  const bool floatFile = (OutputFormatForPath(path) & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+  // Float files keep samples above full scale, up to the largest float; integer ones clip them.
+  const bool floatFile = (writer.Format() & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
   if (r.peak > 1.0 && !floatFile) peak += " (clipped in the file)";
+  if (writer.LimitedSamples() > 0) peak += " (limited to the largest 32-bit float in the file)";
   const std::string speed =
       r.wallSeconds > 0.0 ? Format("%.1fx real time", seconds / r.wallSeconds) : "instant";
   return "wrote " + where + ": " + Format("%.2f s", seconds) + ", " +
@@ -145,9 +157,10 @@ int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, st
     if (options.listParams) PrintParameters(out);
     if (options.listPresets) {
       std::vector<std::string> names;
-      std::string error;
-      if (!ListPresets(names, error)) return Fail(err, error);
-      for (const std::string& name : names) out << name << "\n";
+      std::string warning, error;
+      if (!ListPresets(names, warning, error)) return Fail(err, error);
+      if (!warning.empty()) Warn(err, PresetWarning(warning));
+      for (const std::string& name : names) out << Printable(name) << "\n";
     }
     return kExitOk;
   }
@@ -155,6 +168,10 @@ int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, st
   std::unique_ptr<AudioSource> input;
   std::string error;
   if (options.input) {
+    // Also through links: the render would replace the file it reads.
+    if (IsSameFile(*options.input, options.output)) {
+      return Fail(err, "cannot write output '" + options.output + "': it is the input file");
+    }
     input = OpenInputFile(*options.input, error);
     if (!input) return Fail(err, error);
   } else {
@@ -168,7 +185,10 @@ int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, st
   request.preset = options.preset;
 
   AudioFileWriter writer;
-  if (!writer.Open(options.output, OutputChannels(request.layout), input->SampleRate(), error)) {
+  const int64_t maxFrames =
+      MaxRenderFrames(input->Frames(), input->SampleRate(), request.tailSeconds);
+  if (!writer.Open(options.output, OutputChannels(request.layout), input->SampleRate(), maxFrames,
+                   error)) {
     return Fail(err, error);
   }
 
@@ -181,11 +201,16 @@ int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, st
     if (!ok) return Fail(err, error);  // the writer removes its temporary file
   }
   if (!writer.Commit(error)) return Fail(err, error);
+  if (!result.presetWarning.empty()) Warn(err, PresetWarning(result.presetWarning));
   if (result.nonFiniteInput > 0) {
-    err << "tarvik-render: warning: " << result.nonFiniteInput
-        << " input samples were not finite numbers and were rendered as silence\n";
+    Warn(err, std::to_string(result.nonFiniteInput) +
+                  " input samples were not finite numbers and were rendered as silence");
   }
-  out << Summary(options.output, result) << "\n";
+  if (writer.NonFiniteSamples() > 0) {
+    Warn(err, std::to_string(writer.NonFiniteSamples()) +
+                  " output samples were not finite numbers and were written as silence");
+  }
+  out << Printable(Summary(options.output, result, writer)) << "\n";
   return kExitOk;
 }
 

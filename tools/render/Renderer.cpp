@@ -1,11 +1,19 @@
 #include "tools/render/Renderer.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "platform/host/OfflineHost.h"
 #include "platform/iplug/INIPath.h"
+#include "plugin/FactoryPresets.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PresetManager.h"
 #include "plugin/TarvikRumoraMK2.h"
@@ -39,26 +47,72 @@ double Normalised(int index, double plain) {
   return (plain - p.min) / (p.max - p.min);
 }
 
-// A preset store on the plug-in's settings folder (the one its instances install their factory
-// presets into).
-std::unique_ptr<PresetManager> OpenPresetStore(std::string& error) {
+// Why the preset folder cannot provide the factory presets.
+std::string PresetFolderProblem(const std::string& folder) {
+  const std::string where = "the preset folder '" + folder + "' ";
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return where + "is unusable (" + std::strerror(errno) + ")";
+  if (!S_ISDIR(st.st_mode)) return where + "is not a folder";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    return where + "is unusable (" + std::strerror(errno) + ")";
+  }
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0) {
+    return where + "is unusable (" + std::strerror(ENOSPC) + ")";
+  }
+  return where + "cannot hold the factory presets";
+}
+
+// The room presets on offer: the preset store's files (the ones a new instance has just
+// installed its factory presets into), and the factory presets the store cannot provide.
+struct PresetCatalogue {
+  std::vector<std::string> names;      // everything on offer, in the store's order
+  std::vector<PresetData> fromMemory;  // factory presets missing from the store
+  std::string problem;                 // why the store is unusable; empty when it is not
+};
+
+PresetCatalogue OpenPresetCatalogue() {
+  PresetCatalogue catalogue;
   std::string settings;
   iplug::INIPath(settings, kPluginName);
   if (settings.empty()) {
-    error = "no preset store is available (neither XDG_DATA_HOME nor HOME is set)";
-    return nullptr;
+    catalogue.problem = "no settings folder (neither XDG_DATA_HOME nor HOME is set)";
+  } else {
+    PresetManager store(settings);
+    catalogue.names = store.getPresetList();
+    const std::string anyFile = store.getPresetFilePath("");  // <folder>/.json
+    catalogue.problem = PresetFolderProblem(anyFile.substr(0, anyFile.size() - 6));
   }
-  return std::make_unique<PresetManager>(settings);
+  for (PresetData& record : FactoryPresets::getPresets()) {
+    if (std::find(catalogue.names.begin(), catalogue.names.end(), record.name) ==
+        catalogue.names.end()) {
+      catalogue.fromMemory.push_back(std::move(record));
+    }
+  }
+  if (catalogue.fromMemory.empty()) {
+    catalogue.problem.clear();  // whatever it is, the store serves every preset
+  } else {
+    for (const PresetData& record : catalogue.fromMemory) catalogue.names.push_back(record.name);
+    std::sort(catalogue.names.begin(), catalogue.names.end(), PresetListOrder);
+  }
+  return catalogue;
 }
 
 // Applies a room preset as the plug-in's own preset loading does. The plug-in falls back to
 // its current values for a name it cannot read; here that is an error, named beforehand.
-bool ApplyPreset(TarvikRumoraMK2& plugin, const std::string& name, std::string& error) {
+bool ApplyPreset(TarvikRumoraMK2& plugin, const std::string& name, std::string& warning,
+                 std::string& error) {
   // "default" is the plug-in's name for "no room preset": the parameters keep their values.
   if (name != "default") {
-    auto store = OpenPresetStore(error);
-    if (!store) return false;
-    const std::vector<std::string> names = store->getPresetList();
+    const PresetCatalogue catalogue = OpenPresetCatalogue();
+    warning = catalogue.problem;
+    for (const PresetData& record : catalogue.fromMemory) {
+      if (record.name == name) {
+        plugin.ApplyPresetData(record);
+        return WaitOrFail(plugin, error);
+      }
+    }
+    const std::vector<std::string>& names = catalogue.names;
     if (std::find(names.begin(), names.end(), name) == names.end()) {
       const auto close = ClosestNames(name, names);
       error = "unknown preset '" + name + "'" +
@@ -101,6 +155,14 @@ int64_t MapChannels(const std::vector<std::vector<double>>& file, int fileChanne
 }
 
 }  // namespace
+
+int64_t MaxRenderFrames(int64_t inputFrames, int sampleRate,
+                        const std::optional<double>& tailSeconds) {
+  const int64_t tail =
+      std::llround(tailSeconds.value_or(kMaxAutoTailSeconds) * static_cast<double>(sampleRate));
+  const int64_t limit = std::numeric_limits<int64_t>::max();
+  return inputFrames > limit - tail ? limit : inputFrames + tail;
+}
 
 TailTracker::TailTracker(int sampleRate)
     : mQuietLimit(static_cast<int64_t>(std::llround(kTailQuietSeconds * sampleRate))),
@@ -154,7 +216,9 @@ bool RenderThroughPlugin(AudioSource& input, AudioFileWriter& output, const Rend
   if (!WaitOrFail(*plugin, error)) return false;
   host.Reset();
   if (!WaitOrFail(*plugin, error)) return false;
-  if (request.preset && !ApplyPreset(*plugin, *request.preset, error)) return false;
+  if (request.preset && !ApplyPreset(*plugin, *request.preset, result.presetWarning, error)) {
+    return false;
+  }
   for (const auto& [index, value] : request.parameters) {
     host.AutomateParameter(index, Normalised(index, value));
     if (!WaitOrFail(*plugin, error)) return false;
@@ -246,16 +310,16 @@ bool RenderThroughPlugin(AudioSource& input, AudioFileWriter& output, const Rend
   return true;
 }
 
-bool ListPresets(std::vector<std::string>& names, std::string& error) {
+bool ListPresets(std::vector<std::string>& names, std::string& warning, std::string& error) {
   // A new instance, as a host creates one: its construction installs the factory presets.
   OfflineHost host;
   if (host.Plugin() == nullptr) {
     error = "cannot create the plug-in: " + host.ConstructionError();
     return false;
   }
-  auto store = OpenPresetStore(error);
-  if (!store) return false;
-  names = store->getPresetList();
+  PresetCatalogue catalogue = OpenPresetCatalogue();
+  names = std::move(catalogue.names);
+  warning = std::move(catalogue.problem);
   return true;
 }
 

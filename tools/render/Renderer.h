@@ -30,6 +30,9 @@ struct RenderResult {
   double peak = 0.0;           // largest absolute sample written
   double wallSeconds = 0.0;    // time the render took
   int64_t nonFiniteInput = 0;  // input samples that were NaN or infinite, fed as silence
+  // Why the preset folder could not be used for the requested preset (the factory presets
+  // were offered from memory), or empty.
+  std::string presetWarning;
 };
 
 // Called on the rendering thread with the share done so far, 0 to 1.
@@ -61,6 +64,11 @@ class TailTracker {
   int64_t mKeep = 0;
 };
 
+// Most frames a render of `inputFrames` frames writes: the input and the tail (the explicit
+// one, else the longest automatic one).
+int64_t MaxRenderFrames(int64_t inputFrames, int sampleRate,
+                        const std::optional<double>& tailSeconds);
+
 // Renders `input` through a new plug-in instance into `output` (already open, with the layout's
 // output channel count and the input's sample rate). `output` is not committed here. Returns
 // false with `error` set when a preset is unknown or reading or writing fails.
@@ -68,7 +76,9 @@ bool RenderThroughPlugin(AudioSource& input, AudioFileWriter& output, const Rend
                          const ProgressFn& progress, RenderResult& result, std::string& error);
 
 // The room presets a new plug-in instance offers (factory and user presets, in the store's
-// order). False with `error` set when no preset store is available.
-bool ListPresets(std::vector<std::string>& names, std::string& error);
+// order). When the preset folder is unusable, `warning` says why and the factory presets it
+// cannot provide are listed all the same: they need no file to be applied. False with `error`
+// set when no plug-in can be created.
+bool ListPresets(std::vector<std::string>& names, std::string& warning, std::string& error);
 
 }  // namespace tarvik::render
