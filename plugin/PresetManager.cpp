@@ -151,8 +151,7 @@ bool PresetManager::savePreset(const std::string& name, const PresetData& data,
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
       const std::size_t stemStart = presetsDir.size() + 1;
-      const std::string stem =
-          path.substr(stemStart, path.size() - stemStart - kExtension.size());
+      const std::string stem = path.substr(stemStart, path.size() - stemStart - kExtension.size());
       if (ListEntryOf(path, stem) != savedName) return false;
     }
   }

@@ -59,8 +59,7 @@ class PresetManager {
   // False, with any existing file left as it was, when the file holds another
   // preset, a name contains NUL or is not valid UTF-8, or the file cannot be
   // written.
-  bool savePreset(const std::string& name, const PresetData& data,
-                  bool replaceOtherPreset = false);
+  bool savePreset(const std::string& name, const PresetData& data, bool replaceOtherPreset = false);
 
   // Removes the named preset's file; true when the removal succeeded.
   bool deletePreset(const std::string& name);

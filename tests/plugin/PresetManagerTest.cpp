@@ -164,8 +164,8 @@ TEST_F(PresetStore, ASaveNeverReplacesAPresetOfAnotherName) {
     bool replaced;
   };
   const Case cases[] = {
-      {"colon over asterisk", "Studio_ A.json", R"({"name":"Studio* A","params":{}})",
-       "Studio: A", false},
+      {"colon over asterisk", "Studio_ A.json", R"({"name":"Studio* A","params":{}})", "Studio: A",
+       false},
       {"colon over slash", "My_Mix.json", R"({"name":"My/Mix","params":{}})", "My:Mix", false},
       {"the same name", "Studio_ A.json", R"({"name":"Studio: A","params":{"dryWet":1}})",
        "Studio: A", true},

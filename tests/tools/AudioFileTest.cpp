@@ -127,8 +127,7 @@ TEST(AudioFile, AnRf64OutputThatStaysSmallBecomesAPlainWav) {
   const AudioBuffer ramp = Ramp(2, 1000, 768000);
   AudioFileWriter writer;
   std::string error;
-  ASSERT_TRUE(writer.Open(dir / "big.wav", 2, 768000, MaxRenderFrames(1000, 768000, 720.0),
-                          error))
+  ASSERT_TRUE(writer.Open(dir / "big.wav", 2, 768000, MaxRenderFrames(1000, 768000, 720.0), error))
       << error;
   EXPECT_EQ(writer.Format(), SF_FORMAT_RF64 | SF_FORMAT_FLOAT);
   const double* in[] = {ramp.data[0].data(), ramp.data[1].data()};
@@ -179,7 +178,6 @@ TEST(AudioFile, WrittenSamplesAreAlwaysFinite) {
     }
   }
 }
-
 
 TEST(AudioFile, WrittenFileHasTheUsualPermissions) {
   TempFolder dir;
@@ -296,9 +294,8 @@ TEST(AudioFile, ReplacingAnOutputKeepsItsModeAndWritesThroughLinks) {
     ASSERT_TRUE(ReadAudioFile(dir / name, back, error)) << name << ": " << error;
     EXPECT_EQ(back.data, ramp.data) << name;
   }
-  EXPECT_EQ(dir.Entries(),
-            (std::vector<std::string>{"chain.wav", "dangling.wav", "link.wav", "private.wav",
-                                      "real"}));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"chain.wav", "dangling.wav", "link.wav",
+                                                     "private.wav", "real"}));
   EXPECT_EQ(tarvik::test::FolderEntries(dir / "real"),
             (std::vector<std::string>{"new.wav", "target.wav"}));
 }

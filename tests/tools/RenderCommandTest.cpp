@@ -179,9 +179,9 @@ class RenderCommand : public ::testing::Test {
     return false;
   }
 
-  TempFolder mWork;     // the working folder: inputs and outputs
-  TempFolder mHome;     // the settings folder's parent
-  int mOut = -1;  // the started tool's standard output and error
+  TempFolder mWork;  // the working folder: inputs and outputs
+  TempFolder mHome;  // the settings folder's parent
+  int mOut = -1;     // the started tool's standard output and error
   int mErr = -1;
 };
 
@@ -244,7 +244,9 @@ TEST_F(RenderCommand, EveryErrorExitsTwoWithOneLineAndLeavesNoOutput) {
        "unknown preset 'hall: castle' (closest: 'Hall: Castle'"},
       {"bad option", {"--loud", "out.wav"}, "unknown option --loud"},
       {"no output", {}, "no output file given"},
-      {"input is a FIFO", {"fifo.wav", "out.wav"}, "cannot read input 'fifo.wav': not a regular file"},
+      {"input is a FIFO",
+       {"fifo.wav", "out.wav"},
+       "cannot read input 'fifo.wav': not a regular file"},
       {"output is the input",
        {"garbage.wav", "garbage.wav"},
        "cannot write output 'garbage.wav': it is the input file"},
@@ -257,16 +259,12 @@ TEST_F(RenderCommand, EveryErrorExitsTwoWithOneLineAndLeavesNoOutput) {
       {"output is a hard link of the input",
        {"hard.wav", "garbage.wav"},
        "cannot write output 'garbage.wav': it is the input file"},
-      {"output name too long",
-       {std::string(252, 'n') + ".wav"},
-       "cannot write output 'nnn"},
+      {"output name too long", {std::string(252, 'n') + ".wav"}, "cannot write output 'nnn"},
       {"AIFF past 4 GiB",
        {"--tail", "720", "hi.wav", "out.aiff"},
        "cannot write output 'out.aiff': the render may reach 4.1 GiB, more than the 4 GiB an AIFF"},
       // Outside text is printed with its control characters escaped.
-      {"preset name with a line break",
-       {"--preset", "a\nb", "out.wav"},
-       "unknown preset 'a\\nb'"},
+      {"preset name with a line break", {"--preset", "a\nb", "out.wav"}, "unknown preset 'a\\nb'"},
       {"closest preset with control characters",
        {"--preset", "line1", "out.wav"},
        "unknown preset 'line1' (closest: 'line1\\nline2\\x1b]0;x\\x07')"},
@@ -391,8 +389,8 @@ TEST_F(RenderCommand, AnUnusablePresetFolderStillOffersTheFactoryPresets) {
          WriteBytes(s + "/Presets", "x");
        },
        "", "", "the preset folder '" + settings + "/Presets' is not a folder", true},
-      {"the disk is full (a file size limit of 0)",
-       [](const std::string&, const std::string&) {}, "", "ulimit -f 0",
+      {"the disk is full (a file size limit of 0)", [](const std::string&, const std::string&) {},
+       "", "ulimit -f 0",
        "the preset folder '" + settings + "/Presets' cannot hold the factory presets", false},
   };
   // Permissions do not bind the superuser.
@@ -562,7 +560,8 @@ TEST_F(RenderCommand, NonFiniteInputSamplesAreRenderedAsSilence) {
     SNDFILE* file = sf_open((mWork / "damaged.wav").c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr);
     std::vector<double> interleaved;
-    for (size_t i = 0; i < left.size(); ++i) interleaved.insert(interleaved.end(), {left[i], right[i]});
+    for (size_t i = 0; i < left.size(); ++i)
+      interleaved.insert(interleaved.end(), {left[i], right[i]});
     EXPECT_EQ(sf_writef_double(file, interleaved.data(), 4800), 4800);
     sf_close(file);
   }

@@ -71,8 +71,7 @@ class RenderLoop : public ::testing::Test {
     const std::string path = mWork / "out.wav";
     const int64_t maxFrames =
         MaxRenderFrames(source.Frames(), source.SampleRate(), request.tailSeconds);
-    if (!writer.Open(path, OutputChannels(request.layout), source.SampleRate(), maxFrames,
-                     error))
+    if (!writer.Open(path, OutputChannels(request.layout), source.SampleRate(), maxFrames, error))
       return false;
     if (!RenderThroughPlugin(source, writer, request, nullptr, result, error)) return false;
     if (!writer.Commit(error)) return false;

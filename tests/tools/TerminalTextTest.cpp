@@ -1,8 +1,8 @@
-#include "tools/render/TerminalText.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "tools/render/TerminalText.h"
 
 namespace tarvik::render {
 namespace {
@@ -22,7 +22,7 @@ TEST(TerminalText, EscapesControlsAndBrokenUtf8AndKeepsText) {
       {"del\x7f", "del\\x7f"},
       // UTF-8 text stays; the C1 control U+009B (a control sequence introducer) does not.
       {"Caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x8E\xB5", "Caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x8E\xB5"},
-      {"c1\xC2\x9B" "2J", "c1\\xc2\\x9b2J"},
+      {"c1\xC2\x9B[2J", "c1\\xc2\\x9b[2J"},
       {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},
       // Not UTF-8: Latin-1, a lone continuation byte, a cut sequence, an overlong form.
       {"caf\xE9", "caf\\xe9"},

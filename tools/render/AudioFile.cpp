@@ -146,8 +146,8 @@ std::unique_ptr<AudioSource> OpenInputFile(const std::string& path, std::string&
   }
   if (info.channels < 1 || info.channels > 2) {
     sf_close(file);
-    error = where + std::to_string(info.channels) +
-            " channels (only mono and stereo are supported)";
+    error =
+        where + std::to_string(info.channels) + " channels (only mono and stereo are supported)";
     return nullptr;
   }
   if (info.samplerate < 1000 || info.samplerate > 768000) {
@@ -182,7 +182,8 @@ bool ReadAudioFile(const std::string& path, AudioBuffer& out, std::string& error
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {};
+  struct stat sb {};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -227,8 +228,8 @@ AudioFileWriter::~AudioFileWriter() {
   Abandon();
 }
 
-bool AudioFileWriter::Open(const std::string& path, int channels, int sampleRate,
-                           int64_t maxFrames, std::string& error) {
+bool AudioFileWriter::Open(const std::string& path, int channels, int sampleRate, int64_t maxFrames,
+                           std::string& error) {
   Abandon();
   const std::string where = "cannot write output '" + path + "': ";
   if (!std::filesystem::path(path).has_filename()) {
@@ -374,9 +375,9 @@ void AudioFileWriter::Abandon() {
 
 void InstallInterruptCleanup() {
   // Every signal whose default action ends the process and that can be caught.
-  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
-                              SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
-                              SIGALRM, SIGTERM, SIGXCPU,   SIGVTALRM, SIGPROF, SIGSYS};
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,
+                              SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE,
+                              SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
 #endif

@@ -98,8 +98,7 @@ class ProgressBar {
   std::chrono::steady_clock::time_point mLastDraw;
 };
 
-std::string Summary(const std::string& path, const RenderResult& r,
-                    const AudioFileWriter& writer) {
+std::string Summary(const std::string& path, const RenderResult& r, const AudioFileWriter& writer) {
   std::error_code ec;
   std::string where = std::filesystem::absolute(path, ec).lexically_normal().string();
   if (ec) where = path;
