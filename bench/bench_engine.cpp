@@ -1,9 +1,8 @@
-// Speed of the room engine in the plug-in's configuration: one trace of a room, and the
-// rendering of one 64-sample stereo block at 48 kHz (real-time budget 1333 us).
+// Speed of the room engine's tracer in the plug-in's configuration: one trace of a room.
+// The renderer's figures are in bench_renderer.
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
 #include "AdvancedRoomSimulation.h"
@@ -15,7 +14,6 @@ using Peer = AdvancedRoomSimulationTestPeer;
 using Batch = AdvancedRoomSimulation::ImpulseBatch;
 
 constexpr double kRate = 48000.0;
-constexpr int kBlock = 64;
 
 enum class Room { Default, Largest };
 
@@ -43,38 +41,6 @@ void Configure(AdvancedRoomSimulation& e, Room room) {
   for (int wall = 0; wall < 6; ++wall) {
     e.SetWallPropertiesBandSplit(wall, surface, surface, surface, surface, 700, 700);
   }
-}
-
-Batch TraceRoom(const AdvancedRoomSimulation& e, std::size_t* segments = nullptr) {
-  Batch batch;
-  std::vector<ARS_Ray> rays;
-  unsigned int seed = 12345;
-  e.GenerateImpulseBatch(Peer::Snapshot(e), batch, rays, seed, e.GetRequestedGeneration());
-  if (segments != nullptr) *segments = rays.size();
-  return batch;
-}
-
-// 14000 unfiltered echoes spread over 0 to 3 s, both sources and both listeners.
-Batch WideBatch() {
-  Batch b;
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<double> delay(0.0, 3.0);
-  for (int i = 0; i < 14000; ++i) {
-    ARS_Impulse imp;
-    imp.delay = delay(rng);
-    imp.distance = imp.delay * 343.0;
-    imp.amplitude = 0.01;
-    imp.sourceIndex = i % 2;
-    imp.listenerIndex = (i / 2) % 2;
-    b.impulses.push_back(imp);
-  }
-  b.lowpassFilters.resize(b.impulses.size());
-  b.highpassFilters.resize(b.impulses.size());
-  for (std::size_t i = 0; i < b.impulses.size(); ++i) {
-    b.lowpassFilters[i].setLowpass(20000, kRate);
-    b.highpassFilters[i].setHighpass(20, kRate);
-  }
-  return b;
 }
 
 // range(1) = 1: the segment list keeps its storage from one trace to the next.
@@ -116,53 +82,6 @@ BENCHMARK(BM_Trace)
     ->Args({1, 1})
     ->Iterations(6)
     ->Unit(benchmark::kMillisecond);
-
-// range(0): 0 default room, 1 largest room, 2 the 14000-echo batch; range(1): 1 = crossfade.
-void BM_Render(benchmark::State& state) {
-  AdvancedRoomSimulation e;
-  Batch batch;
-  if (state.range(0) == 2) {
-    e.SetSampleRate(kRate);
-    e.SetListenerMode(ARS_LISTENER_STEREO);
-    batch = WideBatch();
-  } else {
-    Configure(e, static_cast<Room>(state.range(0)));
-    batch = TraceRoom(e);
-  }
-  e.SetDryWet(0.0, 1.0);
-  const bool fading = state.range(1) != 0;
-  Peer::Publish(e, batch);
-  Peer::Publish(e, batch);  // both batches full: a fade renders twice the echoes
-
-  std::mt19937 rng(1);
-  std::uniform_real_distribution<double> noise(-1.0, 1.0);
-  std::vector<double> in0(kBlock), in1(kBlock), out0(kBlock), out1(kBlock);
-  double* ins[2] = {in0.data(), in1.data()};
-  double* outs[2] = {out0.data(), out1.data()};
-  // Fill the delay lines with 3 s of noise so every read sees signal.
-  for (int b = 0; b < static_cast<int>(3 * kRate) / kBlock; ++b) {
-    for (int k = 0; k < kBlock; ++k) {
-      in0[k] = noise(rng);
-      in1[k] = noise(rng);
-    }
-    e.Process(ins, outs, kBlock);
-  }
-  if (!fading) {
-    while (Peer::CrossfadeActive(e)) e.Process(ins, outs, kBlock);
-  }
-
-  for (auto _ : state) {
-    if (fading && !Peer::CrossfadeActive(e)) Peer::RestartCrossfade(e);
-    e.Process(ins, outs, kBlock);
-    benchmark::DoNotOptimize(out0.data());
-    benchmark::DoNotOptimize(out1.data());
-  }
-  state.counters["impulses"] = static_cast<double>(batch.impulses.size());
-}
-BENCHMARK(BM_Render)
-    ->ArgNames({"batch", "fade"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -630,6 +630,7 @@ void AdvancedRoomSimulation::RayUpdateThreadMain() {
     bool failed = false;
     try {
       complete = TraceBatch(state, batch, segments, seed, g, clock, supersedeUntil);
+      if (complete) PrepareBatch(batch);
     } catch (...) {
       // Storage ran out while the batch or the segment list grew: drop this request and
       // keep serving later ones; no exception leaves the worker thread.

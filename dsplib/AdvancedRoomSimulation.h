@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ARS_RenderPlan.h"
 #include "SimpleDelay.h"
 #include "rcFilter.h"
 
@@ -96,11 +97,13 @@ class AdvancedRoomSimulation {
   // large reverberant room has tens of millions.
   static constexpr std::size_t kMaxRecordedSegments = (std::size_t{32} << 20) / sizeof(ARS_Ray);
 
-  // One traced result: per impulse one low-pass and one high-pass record at the same index.
+  // One traced result: per impulse one low-pass and one high-pass record at the same index,
+  // and the renderer's plan for it (PrepareBatch).
   struct ImpulseBatch {
     std::vector<ARS_Impulse> impulses;
     std::vector<rcFilter> lowpassFilters;
     std::vector<rcFilter> highpassFilters;
+    ARS_RenderPlan plan;
   };
 
   // The settings a trace reads, copied under `paramMutex` by `UpdateRays`.
@@ -261,11 +264,8 @@ class AdvancedRoomSimulation {
   void HandOverLocked(ImpulseBatch& batch);
   // Audio thread, at the start of a block: takes in a waiting batch when no fade runs.
   void TakeWaitingBatchLocked();
-  // Adds one batch to the outputs; fade < 0 fades it out, > 0 in, 0 renders it whole.
-  void RenderBatch(ImpulseBatch& batch, double** outputs, int n, int fade, int fadePos,
-                   int fadeLength);
-  template <int kFade>
-  void RenderBatchAs(ImpulseBatch& batch, double** outputs, int n, double start, double step);
+  // Builds `batch.plan` from its impulses and filter lists (worker thread, allocates).
+  static void PrepareBatch(ImpulseBatch& batch);
 
   double sampleRate = 44100.0;  // Hz
   ARS_Point3D roomSize{5.0, 5.0, 3.0};

@@ -1,11 +1,22 @@
 // Real-time renderer (audio thread): the delayed, filtered and scaled input of every impulse
 // of the current batch, crossfaded from the previous batch after a publication.
+//
+// Echoes with filters are rendered as the delay line reads them, in batch order, straight
+// into the outputs. Echoes without filters (all of them in the plug-in's rooms) are taps:
+// visited per output in the order of the batch's plan (by delay line, then delay), so that
+// neighbouring reads share cache lines, each adding its interpolated read into per-output
+// sums held in vector registers, a tile of samples at a time. The sums are weighted by the
+// crossfade once and added to the outputs. The order of the sums differs from the batch
+// order, so the result equals the batch-order sum within rounding; it is the same for every
+// instruction-set build and every block.
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "ARS_InstructionSet.h"
 #include "AdvancedRoomSimulation.h"
 
 namespace {
@@ -13,340 +24,534 @@ namespace {
 constexpr double kGainGate = 1e-8;       // impulses quieter than this cost nothing
 constexpr double kLowpassOff = 20000.0;  // Hz at or above which the low-pass is not run
 constexpr double kHighpassOff = 20.0;    // Hz at or below which the high-pass is not run
+constexpr int kChunk = 256;              // samples accumulated per pass over the taps
 
-// How the samples of one batch are weighted in this block: not at all, fading out
-// (max(0, start - k step)), fading in (min(1, start + k step)), along a ramp that needs no
-// limit in this block (start + k step, step signed), or by a table holding one of those
-// weights per sample, filled once per batch and block.
-enum class FadeKind { None, Out, In, Ramp, Table };
+// ---------------------------------------------------------------------------------------
+// Instruction-set builds
 
-template <FadeKind kKind>
-inline double Weight(double start, double step, int k) {
-  if constexpr (kKind == FadeKind::Out) {
-    return std::max(0.0, start - k * step);
-  } else if constexpr (kKind == FadeKind::In) {
-    return std::min(1.0, start + k * step);
-  } else {
-    return start + k * step;
-  }
-}
-
-// The contribution of one sample v of an echo with gain g at block sample k.
-template <FadeKind kKind>
-inline double Contribution(double g, double start, double step, const double* weights, int k,
-                           double v) {
-  if constexpr (kKind == FadeKind::None) {
-    return g * v;
-  } else if constexpr (kKind == FadeKind::Table) {
-    return (g * weights[k]) * v;
-  } else {
-    return (g * Weight<kKind>(start, step, k)) * v;
-  }
-}
-
-// The echo loops are also built for AVX2 and AVX-512 and picked at run time where the
-// processor has them. Only the vector width changes: no fused multiply-add (AVX2 alone has
-// none, and the AVX-512 build has contraction switched off), so every result stays the same.
+// The build compiles this file without contraction into fused multiply-adds (AVX-512
+// processors have them), so every build computes the same terms.
 #if defined(__GNUC__) && defined(__x86_64__)
 #define TARVIK_AVX2 __attribute__((target("avx2")))
-const bool kHasAvx2 = [] {
+#define TARVIK_AVX512 __attribute__((target("avx512f")))
+ARS_InstructionSet DetectInstructionSet() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
-#if defined(__clang__)
-// No per-function switch for contraction here: no AVX-512 build.
-#define TARVIK_AVX512 TARVIK_AVX2
-constexpr bool kHasAvx512 = false;
-#else
-#define TARVIK_AVX512 __attribute__((target("avx512f"), optimize("fp-contract=off")))
-const bool kHasAvx512 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") != 0;
-}();
-#endif
+  if (__builtin_cpu_supports("avx512f")) return ARS_InstructionSet::Avx512;
+  if (__builtin_cpu_supports("avx2")) return ARS_InstructionSet::Avx2;
+  return ARS_InstructionSet::Generic;
+}
 #else
 #define TARVIK_AVX2
 #define TARVIK_AVX512
-constexpr bool kHasAvx2 = false;
-constexpr bool kHasAvx512 = false;
+ARS_InstructionSet DetectInstructionSet() {
+  return ARS_InstructionSet::Generic;
+}
 #endif
 
-// Ring position of output sample 0 of a block read of n samples at delayMs, computed exactly
-// as SimpleDelay::readBlockAt computes it; in [0, C].
-inline double ReadStart(const SimpleDelay& line, int n, double delayMs) {
-  const double capacity = static_cast<double>(line.buffer.size());
-  const double seconds = (std::isfinite(delayMs) && delayMs >= 0.0) ? delayMs / 1000.0 : 0.0;
-  double delaySamples = static_cast<double>(line.sampleRate) * seconds;
-  if (!std::isfinite(delaySamples)) delaySamples = 0.0;
-  const double p0 = static_cast<double>(line.writeIndex) - static_cast<double>(n) - delaySamples;
-  // For -C < p0 < 0 the remainder of p0 by C is p0 itself; select instead of branching, as
-  // the sign varies from echo to echo.
-  const double p = p0 < 0.0 ? p0 + capacity : p0;
-  if (p >= 0.0 && p < capacity && p0 > -capacity) return p;
-  double r = std::fmod(p0, capacity);
-  if (r < 0.0) r += capacity;
+const ARS_InstructionSet kBestSet = DetectInstructionSet();
+std::atomic<ARS_InstructionSet> gActiveSet{kBestSet};
+
+// ---------------------------------------------------------------------------------------
+// Weights and routing
+
+// How the samples of one batch are weighted in this block: not at all, fading out
+// (max(0, start - k step)) or fading in (min(1, start + k step)), k the block's sample.
+struct Fade {
+  enum Kind { None, Out, In } kind = None;
+  double start = 0.0;
+  double step = 0.0;
+
+  double At(int k) const {
+    if (kind == Out) return std::max(0.0, start - k * step);
+    if (kind == In) return std::min(1.0, start + k * step);
+    return 1.0;
+  }
+};
+
+// The outputs an echo of `listenerIndex` adds to: its own (outputs[1] for listener 1 and up,
+// else outputs[0]), and in mono mode every output there is. An echo whose own output is
+// missing adds nothing, in mono mode too and also while fading: otherwise a fade would
+// briefly send it to the other output, which neither batch does in the steady state.
+struct Route {
+  double* own = nullptr;
+  double* other = nullptr;
+};
+
+Route RouteOf(int listenerIndex, double* const out[2], bool toBoth) {
+  Route r;
+  r.own = listenerIndex > 0 ? out[1] : out[0];
+  if (r.own != nullptr && toBoth) {
+    r.own = out[0] != nullptr ? out[0] : out[1];
+    r.other = (out[0] != nullptr && out[1] != nullptr) ? out[1] : nullptr;
+  }
   return r;
 }
 
-inline std::uint64_t ExponentBits(double v) {
-  return std::bit_cast<std::uint64_t>(v) >> 52;
+int LineOf(int sourceIndex) {
+  return (sourceIndex == 0 || sourceIndex == 1) ? sourceIndex : 0;
 }
 
-// Fused read, interpolation and accumulation of one unfiltered echo at ring position p, for a
-// block whose read positions p, p + 1, ... need no wrap and are all exact (p whole, or every
-// position in the binade of p), so the fraction is the same for every sample and each output
-// equals what readBlockAt followed by the multiply-add gives. Returns false when the block
-// does not qualify; the caller then takes the general path.
-template <FadeKind kKind>
-inline __attribute__((always_inline)) bool AccumulateDirect(const SimpleDelay& line, double p,
-                                                            double g, double start, double step,
-                                                            const double* weights, double* out0,
-                                                            double* out1, int n) {
-  const double capacity = static_cast<double>(line.buffer.size());
-  const double last = p + static_cast<double>(n - 1);
-  if (!(last < capacity - 1.0)) return false;
-  if (n > 1 && p != std::floor(p) && !(p >= 1.0 && ExponentBits(p) == ExponentBits(last))) {
-    return false;
-  }
-
-  const std::int32_t i0 = static_cast<std::int32_t>(p);
-  const double f = p - static_cast<double>(i0);
-  const double* a = line.buffer.data() + i0;
-  auto sample = [a, f](int k) {
-    const double v = a[k] + (a[k + 1] - a[k]) * f;
-    // Equal to isfinite(v) ? v : 0, in a form that vectorises.
-    return v - v == 0.0 ? v : 0.0;
-  };
-  if (out1 == nullptr) {
-    for (int k = 0; k < n; ++k) {
-      out0[k] += Contribution<kKind>(g, start, step, weights, k, sample(k));
-    }
-  } else {
-    for (int k = 0; k < n; ++k) {
-      const double c = Contribution<kKind>(g, start, step, weights, k, sample(k));
-      out0[k] += c;
-      out1[k] += c;
-    }
-  }
-  return true;
-}
-
-// out0[k] (and out1[k]) += the contribution of src[k].
-template <FadeKind kKind>
-inline __attribute__((always_inline)) void Accumulate(const double* src, double g, double start,
-                                                      double step, const double* weights,
-                                                      double* out0, double* out1, int n) {
-  if (out1 == nullptr) {
-    for (int k = 0; k < n; ++k) out0[k] += Contribution<kKind>(g, start, step, weights, k, src[k]);
-  } else {
-    for (int k = 0; k < n; ++k) {
-      const double c = Contribution<kKind>(g, start, step, weights, k, src[k]);
-      out0[k] += c;
-      out1[k] += c;
-    }
-  }
-}
-
-// Ring reads are scattered over seconds of audio; fetching the rows of the echoes a few
-// places ahead hides most of the cache misses.
-constexpr std::size_t kLookahead = 8;  // a power of two
-
-// One batch's echo loop for one block.
-struct EchoPass {
-  const ARS_Impulse* impulses;
-  std::size_t count;
-  rcFilter* lowpassFilters;
-  std::size_t lowpassCount;
-  rcFilter* highpassFilters;
-  std::size_t highpassCount;
+// What every pass over one batch in one block shares.
+struct BatchPass {
+  AdvancedRoomSimulation::ImpulseBatch* batch;  // its filter histories advance
   const SimpleDelay* lines;  // the engine's two delay lines
   double ambienceLevel;
   double wetLevel;
   bool toBoth;  // listener mode 0: every echo feeds both outputs
-  double* out0;
-  double* out1;
-  double* work;           // n samples for the echoes that are filtered
-  const double* weights;  // n fade weights for FadeKind::Table
-  double start;           // fade weight parameters for the other fade kinds
-  double step;
+  double* out[2];
+  double* work;  // n samples for the delay line's block read
+  Fade fade;
   int n;
 };
 
-// The whole loop is built once per instruction set, so the per-echo work around the sample
-// loops is compiled together with them.
-template <FadeKind kKind>
-inline __attribute__((always_inline)) void RenderEchoes(const EchoPass& pass) {
+// One echo the way the delay line reads it: block read, its filters (each run once over the
+// block, continuing their histories), then (g x weight) x sample added to its outputs.
+// The filters run on every audible echo, heard or not, so their histories stay those of a
+// continuous signal when the output comes back.
+void RenderEchoAsRead(const BatchPass& pass, const ARS_Impulse& impulse, double g,
+                      rcFilter* lowpass, rcFilter* highpass) {
   const int n = pass.n;
-  const ARS_Impulse* const impulses = pass.impulses;
-  const std::size_t count = pass.count;
-  auto lineOf = [&pass](const ARS_Impulse& impulse) -> const SimpleDelay& {
-    const int source = impulse.sourceIndex;
-    return pass.lines[(source == 0 || source == 1) ? source : 0];
-  };
-  // Read positions are computed kLookahead echoes ahead, and their rows prefetched.
-  double starts[kLookahead];
-  auto plan = [&](std::size_t i) {
-    const SimpleDelay& line = lineOf(impulses[i]);
-    if (line.buffer.empty()) return;
-    const double p = ReadStart(line, n, impulses[i].delay * 1000.0);
-    starts[i % kLookahead] = p;
-    const std::size_t row = std::min(static_cast<std::size_t>(p), line.buffer.size() - 1);
-    const char* at = reinterpret_cast<const char*>(line.buffer.data() + row);
-    const int span = std::min(n + 1, 128);  // doubles; the hardware prefetcher does the rest
-    for (int b = 0; b < span; b += 8) __builtin_prefetch(at + b * sizeof(double));
-  };
-  for (std::size_t i = 0; i < kLookahead && i < count; ++i) plan(i);
-
-  for (std::size_t i = 0; i < count; ++i) {
-    const double p = starts[i % kLookahead];
-    if (i + kLookahead < count) plan(i + kLookahead);
-    const ARS_Impulse& impulse = impulses[i];
-    const double g = impulse.amplitude * pass.ambienceLevel * pass.wetLevel;
-    if (std::fabs(g) < kGainGate) continue;
-
-    // An echo whose own output is missing adds nothing, in mono mode too and also while
-    // fading: otherwise a fade would briefly send it to the other output, which neither
-    // batch does in the steady state.
-    double* own = impulse.listenerIndex > 0 ? pass.out1 : pass.out0;
-    double* other = nullptr;
-    if (own != nullptr && pass.toBoth) {
-      own = pass.out0 != nullptr ? pass.out0 : pass.out1;
-      other = (pass.out0 != nullptr && pass.out1 != nullptr) ? pass.out1 : nullptr;
+  double* const work = pass.work;
+  pass.lines[LineOf(impulse.sourceIndex)].readBlockAt(work, n, impulse.delay * 1000.0);
+  if (lowpass != nullptr) lowpass->processBlock(work, n);
+  if (highpass != nullptr) highpass->processBlock(work, n);
+  const Route route = RouteOf(impulse.listenerIndex, pass.out, pass.toBoth);
+  if (route.own == nullptr) return;
+  for (double* out : {route.own, route.other}) {
+    if (out == nullptr) continue;
+    if (pass.fade.kind == Fade::None) {
+      for (int k = 0; k < n; ++k) out[k] += g * work[k];
+    } else {
+      for (int k = 0; k < n; ++k) out[k] += (g * pass.fade.At(k)) * work[k];
     }
+  }
+}
 
-    const SimpleDelay& line = lineOf(impulse);
-    const bool lowpass = impulse.lowpassHz < kLowpassOff && i < pass.lowpassCount;
-    const bool highpass = impulse.highpassHz > kHighpassOff && i < pass.highpassCount;
-    if (!lowpass && !highpass) {
-      if (own == nullptr || line.buffer.empty()) continue;  // would add silence or nothing
-      if (AccumulateDirect<kKind>(line, p, g, pass.start, pass.step, pass.weights, own, other, n)) {
-        continue;
+// Echo i of the batch with its filters, as read by the delay line.
+void RenderImpulseAsRead(const BatchPass& pass, std::size_t i) {
+  AdvancedRoomSimulation::ImpulseBatch& batch = *pass.batch;
+  const ARS_Impulse& impulse = batch.impulses[i];
+  const double g = impulse.amplitude * pass.ambienceLevel * pass.wetLevel;
+  if (!(std::fabs(g) >= kGainGate)) return;  // under the gate, or not a number
+  rcFilter* lowpass = impulse.lowpassHz < kLowpassOff && i < batch.lowpassFilters.size()
+                          ? &batch.lowpassFilters[i]
+                          : nullptr;
+  rcFilter* highpass = impulse.highpassHz > kHighpassOff && i < batch.highpassFilters.size()
+                           ? &batch.highpassFilters[i]
+                           : nullptr;
+  RenderEchoAsRead(pass, impulse, g, lowpass, highpass);
+}
+
+// ---------------------------------------------------------------------------------------
+// Taps: echoes without filters
+
+using Taps = ARS_RenderPlan::Taps;
+
+// The lanes of one instruction set's vectors of doubles, with the integer vectors of the
+// same lane count.
+template <int kWidth>
+struct Lanes {
+  typedef double V __attribute__((vector_size(8 * kWidth)));
+  typedef double Unaligned __attribute__((vector_size(8 * kWidth), aligned(8)));
+  typedef std::int64_t Mask __attribute__((vector_size(8 * kWidth)));
+  typedef std::uint64_t Bits __attribute__((vector_size(8 * kWidth)));
+  typedef std::int32_t Int __attribute__((vector_size(4 * kWidth)));
+};
+
+// Samples a block's tap reads are computed for: whole groups of 64, so every instruction-set
+// build reads the same ring span. The samples past n are computed and dropped.
+inline std::int64_t PaddedLength(int n) {
+  return (static_cast<std::int64_t>(n) + 63) / 64 * 64;
+}
+
+// What the jobs of one delay line's taps need to know of it in one block.
+struct LineView {
+  const double* ring;
+  double capacity;
+  double rate;
+  double base;         // writeIndex - n
+  double lastReal;     // n - 1
+  double lastPadded;   // padded length - 1
+  bool single;         // n == 1
+};
+
+LineView ViewOf(const SimpleDelay& line, int n) {
+  return {line.buffer.data(),
+          static_cast<double>(line.buffer.size()),
+          static_cast<double>(line.sampleRate),
+          static_cast<double>(line.writeIndex) - static_cast<double>(n),
+          static_cast<double>(n - 1),
+          static_cast<double>(PaddedLength(n) - 1),
+          n == 1};
+}
+
+// Tap t's job for this block. g is the gain (amplitude x ambience x wet); under the gate
+// it becomes 0, so the tap adds zeros. The ring position p of sample 0 is computed exactly as
+// SimpleDelay::readBlockAt computes it. The read is an exact shift of the ring when it does
+// not wrap (over the padded length) and every position p, p + 1, ... is exact (p whole, or
+// all of them in the binade of p), so each sample interpolates ring[i + k] and
+// ring[i + k + 1] with the fraction f of p: w0 = g (1 - f), w1 = g f. Otherwise the tap is
+// stepped (read 0, w0 = p, w1 = g).
+void PlanTap(Taps& taps, std::size_t t, const LineView& v, double gainScale) {
+  double g = taps.amplitude[t] * gainScale;
+  if (!(std::fabs(g) >= kGainGate)) g = 0.0;
+  double delaySamples = v.rate * taps.seconds[t];
+  if (!(delaySamples - delaySamples == 0.0)) delaySamples = 0.0;  // not finite
+  const double p0 = v.base - delaySamples;
+  double p = p0 < 0.0 ? p0 + v.capacity : p0;
+  if (!(p >= 0.0 && p < v.capacity && p0 > -v.capacity)) {
+    p = std::fmod(p0, v.capacity);
+    if (p < 0.0) p += v.capacity;
+  }
+  const std::int32_t i = static_cast<std::int32_t>(p);
+  const double f = p - static_cast<double>(i);
+  const bool exact =
+      p + v.lastPadded < v.capacity - 1.0 &&
+      (v.single || f == 0.0 ||
+       (p >= 1.0 && (std::bit_cast<std::uint64_t>(p) >> 52) ==
+                        (std::bit_cast<std::uint64_t>(p + v.lastReal) >> 52)));
+  if (exact) {
+    taps.read[t] = reinterpret_cast<std::uintptr_t>(v.ring + i);
+    taps.w0[t] = g * (1.0 - f);
+    taps.w1[t] = g * f;
+  } else {
+    taps.read[t] = 0;
+    taps.w0[t] = p;
+    taps.w1[t] = g;
+  }
+}
+
+// PlanTap for taps [first, last) of one delay line, W at a time with the same arithmetic;
+// lanes that need the remainder of a position far outside the ring go one by one.
+template <int W>
+inline __attribute__((always_inline)) void PlanTaps(Taps& taps, std::size_t first,
+                                                    std::size_t last, const LineView& v,
+                                                    double gainScale) {
+  using L = Lanes<W>;
+  using V = typename L::V;
+  using U = typename L::Unaligned;
+  using M = typename L::Mask;
+  using B = typename L::Bits;
+  std::size_t t = first;
+  for (; t + W <= last; t += W) {
+    V g = *reinterpret_cast<const U*>(&taps.amplitude[t]) * gainScale;
+    const M loud = reinterpret_cast<V>(reinterpret_cast<B>(g) & 0x7fffffffffffffffULL) >= kGainGate;
+    g = reinterpret_cast<V>(reinterpret_cast<M>(g) & loud);
+    V delaySamples = *reinterpret_cast<const U*>(&taps.seconds[t]) * v.rate;
+    delaySamples = reinterpret_cast<V>(reinterpret_cast<M>(delaySamples) &
+                                       (delaySamples - delaySamples == 0.0));
+    const V p0 = v.base - delaySamples;
+    const V p = p0 < 0.0 ? p0 + v.capacity : p0;
+    const M inside = (p >= 0.0) & (p < v.capacity) & (p0 > -v.capacity);
+    // Lanes outside are redone below; 0 keeps their conversion in range meanwhile.
+    const typename L::Int i = __builtin_convertvector(inside ? p : 0.0, typename L::Int);
+    const V f = p - __builtin_convertvector(i, V);
+    const M sameBinade = (p >= 1.0) & ((reinterpret_cast<B>(p) >> 52) ==
+                                       (reinterpret_cast<B>(p + v.lastReal) >> 52));
+    const M exact = (p + v.lastPadded < v.capacity - 1.0) &
+                    ((v.single ? M{} - 1 : M{}) | (f == 0.0) | sameBinade);
+    const B at = reinterpret_cast<std::uintptr_t>(v.ring) +
+                 __builtin_convertvector(i, B) * sizeof(double);
+    const B read = at & reinterpret_cast<B>(exact);
+    const V w0 = exact ? g * (1.0 - f) : p;
+    const V w1 = exact ? g * f : g;
+    for (int k = 0; k < W; ++k) {
+      taps.read[t + k] = read[k];
+      taps.w0[t + k] = w0[k];
+      taps.w1[t + k] = w1[k];
+    }
+    for (int k = 0; k < W; ++k) {
+      if (!inside[k]) PlanTap(taps, t + k, v, gainScale);
+    }
+  }
+  for (; t < last; ++t) PlanTap(taps, t, v, gainScale);
+}
+
+// The jobs of one output's taps for this block.
+template <int W>
+inline __attribute__((always_inline)) void PlanOutput(Taps& taps, const SimpleDelay* lines,
+                                                      double gainScale, int n) {
+  // An empty ring reads zeros: its taps are stepped and add nothing.
+  const std::size_t count = taps.seconds.size();
+  for (int l = 0; l < 2; ++l) {
+    const std::size_t first = l == 0 ? 0 : taps.lineEnd;
+    const std::size_t last = l == 0 ? taps.lineEnd : count;
+    if (lines[l].buffer.empty()) {
+      for (std::size_t t = first; t < last; ++t) {
+        taps.read[t] = 0;
+        taps.w0[t] = 0.0;
+        taps.w1[t] = 0.0;
+      }
+      continue;
+    }
+    PlanTaps<W>(taps, first, last, ViewOf(lines[l], n), gainScale);
+  }
+}
+
+// One tap's term for ring samples a and b: the interpolated read g x (a + (b - a) f) within
+// rounding, as two products and two sums.
+inline double TapTerm(double w0, double w1, double a, double b) {
+  return w0 * a + w1 * b;
+}
+
+// A stepped tap's terms for block samples [from, to), its positions stepped one by one as
+// SimpleDelay::readBlockAt steps them, from w0 (the position at sample `from`); leaves in
+// w0 the position at sample `to`. Where the read is an exact shift this gives the same terms
+// as the vector loop, so which of the two runs never changes the sound.
+__attribute__((noinline)) void AddStepped(const SimpleDelay& line, double& w0, double g,
+                                          double* acc, int from, int to) {
+  if (line.buffer.empty()) return;
+  const double capacity = static_cast<double>(line.buffer.size());
+  const std::int32_t capacityInt = static_cast<std::int32_t>(line.buffer.size());
+  const double* ring = line.buffer.data();
+  double p = w0;
+  for (int k = from; k < to; ++k) {
+    // Negative first: p + C can round up to exactly C for a tiny negative p.
+    if (p < 0.0) p += capacity;
+    if (p >= capacity) p -= capacity;
+    const std::int32_t i = static_cast<std::int32_t>(p);
+    const std::int32_t j = (i + 1 == capacityInt) ? 0 : i + 1;
+    const double f = p - static_cast<double>(i);
+    acc[k - from] += TapTerm(g * (1.0 - f), g * f, ring[i], ring[j]);
+    p += 1.0;
+  }
+  w0 = p;
+}
+
+// Adds taps [first, last) of one output to acc, which holds block samples
+// [from, from + W x R), in registers: each lane sums the taps' terms in order, whatever the
+// vector width.
+template <int W, int R>
+inline __attribute__((always_inline)) void AddGroup(Taps& taps, std::size_t first,
+                                                    std::size_t last, const SimpleDelay* lines,
+                                                    double* acc, int from, int n) {
+  using V = typename Lanes<W>::V;
+  using U = typename Lanes<W>::Unaligned;
+  constexpr int kTile = W * R;
+  V sum[R];
+  for (int r = 0; r < R; ++r) sum[r] = *reinterpret_cast<const V*>(acc + r * W);
+  for (std::size_t t = first; t < last; ++t) {
+    const std::uintptr_t read = taps.read[t];
+    if (__builtin_expect(read == 0, 0)) {
+      for (int r = 0; r < R; ++r) *reinterpret_cast<V*>(acc + r * W) = sum[r];
+      AddStepped(lines[t < taps.lineEnd ? 0 : 1], taps.w0[t], taps.w1[t], acc, from,
+                 std::min(from + kTile, n));
+      for (int r = 0; r < R; ++r) sum[r] = *reinterpret_cast<const V*>(acc + r * W);
+      continue;
+    }
+    const double* const a = reinterpret_cast<const double*>(read) + from;
+    V w0, w1;
+    for (int k = 0; k < W; ++k) {
+      w0[k] = taps.w0[t];
+      w1[k] = taps.w1[t];
+    }
+    for (int r = 0; r < R; ++r) {
+      const V x = *reinterpret_cast<const U*>(a + r * W);
+      const V y = *reinterpret_cast<const U*>(a + r * W + 1);
+      sum[r] += w0 * x + w1 * y;
+    }
+  }
+  for (int r = 0; r < R; ++r) *reinterpret_cast<V*>(acc + r * W) = sum[r];
+}
+
+// One batch's taps in one block: the jobs, then the block in chunks of kChunk samples, each
+// summed into acc[output] (aligned, kChunk samples; null for a missing output) and handed to
+// `mix`. Within a chunk, group g of every output is added to all of the chunk's tiles before
+// group g + 1.
+template <int W, int R, typename Mix>
+inline __attribute__((always_inline)) void AddTaps(ARS_RenderPlan& plan, const SimpleDelay* lines,
+                                                   double gainScale, int n, double* const acc[2],
+                                                   Mix&& mix) {
+  constexpr int kTile = W * R;
+  std::size_t groups = 0;
+  for (int o = 0; o < 2; ++o) {
+    if (acc[o] == nullptr) continue;
+    PlanOutput<W>(plan.taps[o], lines, gainScale, n);
+    const std::size_t count = plan.taps[o].seconds.size();
+    groups = std::max(groups, (count + ARS_RenderPlan::kGroupTaps - 1) / ARS_RenderPlan::kGroupTaps);
+  }
+  for (int c0 = 0; c0 < n; c0 += kChunk) {
+    const int m = std::min(kChunk, n - c0);
+    for (int o = 0; o < 2; ++o) {
+      if (acc[o] != nullptr) std::fill_n(acc[o], PaddedLength(m), 0.0);
+    }
+    for (std::size_t g = 0; g < groups; ++g) {
+      for (int o = 0; o < 2; ++o) {
+        if (acc[o] == nullptr) continue;
+        Taps& taps = plan.taps[o];
+        const std::size_t first = g * ARS_RenderPlan::kGroupTaps;
+        const std::size_t last = std::min(first + ARS_RenderPlan::kGroupTaps, taps.seconds.size());
+        if (first >= last) continue;
+        for (int t0 = 0; t0 < m; t0 += kTile) {
+          AddGroup<W, R>(taps, first, last, lines, acc[o] + t0, c0 + t0, n);
+        }
       }
     }
-
-    // The filters run on every audible echo, heard or not, so their histories stay those of
-    // a continuous signal when the output comes back.
-    line.readBlockAt(pass.work, n, impulse.delay * 1000.0);
-    if (lowpass) pass.lowpassFilters[i].processBlock(pass.work, n);
-    if (highpass) pass.highpassFilters[i].processBlock(pass.work, n);
-    if (own == nullptr) continue;
-    Accumulate<kKind>(pass.work, g, pass.start, pass.step, pass.weights, own, other, n);
+    mix(c0, m);
   }
 }
 
-// Defines Name(pass), which runs RenderEchoes<Kind> built for the best instruction set the
-// processor has.
-#define TARVIK_RENDER_ECHOES(Name, Kind)                  \
-  TARVIK_AVX512 void Name##Avx512(const EchoPass& pass) { \
-    RenderEchoes<Kind>(pass);                             \
-  }                                                       \
-  TARVIK_AVX2 void Name##Avx2(const EchoPass& pass) {     \
-    RenderEchoes<Kind>(pass);                             \
-  }                                                       \
-  void Name##Base(const EchoPass& pass) {                 \
-    RenderEchoes<Kind>(pass);                             \
-  }                                                       \
-  void Name(const EchoPass& pass) {                       \
-    if (kHasAvx512) {                                     \
-      Name##Avx512(pass);                                 \
-    } else if (kHasAvx2) {                                \
-      Name##Avx2(pass);                                   \
-    } else {                                              \
-      Name##Base(pass);                                   \
-    }                                                     \
+// out[c0 + k] += weight(c0 + k) x sum[k] for k < m.
+void AddWeighted(double* out, const double* sum, const Fade& fade, int c0, int m) {
+  double* const o = out + c0;
+  switch (fade.kind) {
+    case Fade::None:
+      for (int k = 0; k < m; ++k) o[k] += sum[k];
+      break;
+    case Fade::Out:
+      for (int k = 0; k < m; ++k) o[k] += std::max(0.0, fade.start - (c0 + k) * fade.step) * sum[k];
+      break;
+    case Fade::In:
+      for (int k = 0; k < m; ++k) o[k] += std::min(1.0, fade.start + (c0 + k) * fade.step) * sum[k];
+      break;
   }
-
-TARVIK_RENDER_ECHOES(RenderSteady, FadeKind::None)
-TARVIK_RENDER_ECHOES(RenderWeighted, FadeKind::Table)
-TARVIK_RENDER_ECHOES(RenderFadeOut, FadeKind::Out)
-TARVIK_RENDER_ECHOES(RenderFadeIn, FadeKind::In)
-TARVIK_RENDER_ECHOES(RenderRamp, FadeKind::Ramp)
-
-template <FadeKind kKind>
-void FillWeights(double* weights, double start, double step, int n) {
-  for (int k = 0; k < n; ++k) weights[k] = Weight<kKind>(start, step, k);
 }
 
-// Longest block whose outputs are accumulated in aligned copies on the stack.
-constexpr int kLocalBlock = 256;
+// The chunk's sums, weighted by the fade, added to the outputs.
+struct MixSums {
+  const BatchPass* pass;
+  double* const* acc;
+  void operator()(int c0, int m) const {
+    double* const* out = pass->out;
+    if (pass->toBoth) {
+      // Mono mode: the echoes of every listener whose output is there feed every output.
+      double* sum = acc[0] != nullptr ? acc[0] : acc[1];
+      if (acc[0] != nullptr && acc[1] != nullptr) {
+        for (int k = 0; k < m; ++k) acc[0][k] += acc[1][k];
+      }
+      for (int o = 0; o < 2; ++o) {
+        if (out[o] != nullptr) AddWeighted(out[o], sum, pass->fade, c0, m);
+      }
+    } else {
+      for (int o = 0; o < 2; ++o) {
+        if (acc[o] != nullptr) AddWeighted(out[o], acc[o], pass->fade, c0, m);
+      }
+    }
+  }
+};
 
-// Whether n samples from a and n samples from b share memory.
-bool Overlap(const double* a, const double* b, int n) {
-  if (a == nullptr || b == nullptr) return false;
-  const auto x = reinterpret_cast<std::uintptr_t>(a);
-  const auto y = reinterpret_cast<std::uintptr_t>(b);
-  const std::uintptr_t bytes = static_cast<std::uintptr_t>(n) * sizeof(double);
-  return x < y + bytes && y < x + bytes;
+// Per instruction set: vector width in doubles, and registers of sums per tile; 8 x 8 = 64
+// samples per tile at most, which divides kChunk.
+TARVIK_AVX512 void RenderTapsAvx512(ARS_RenderPlan& plan, const BatchPass& pass, double gainScale,
+                                    double* const acc[2]) {
+  AddTaps<8, 8>(plan, pass.lines, gainScale, pass.n, acc, MixSums{&pass, acc});
+}
+TARVIK_AVX2 void RenderTapsAvx2(ARS_RenderPlan& plan, const BatchPass& pass, double gainScale,
+                                double* const acc[2]) {
+  AddTaps<4, 8>(plan, pass.lines, gainScale, pass.n, acc, MixSums{&pass, acc});
+}
+void RenderTapsGeneric(ARS_RenderPlan& plan, const BatchPass& pass, double gainScale,
+                       double* const acc[2]) {
+  AddTaps<2, 8>(plan, pass.lines, gainScale, pass.n, acc, MixSums{&pass, acc});
+}
+
+// Renders one batch: its filtered echoes as read by the delay line, then its taps.
+void RenderBatch(const BatchPass& pass, ARS_InstructionSet set) {
+  AdvancedRoomSimulation::ImpulseBatch& batch = *pass.batch;
+  if (batch.impulses.empty()) return;
+  ARS_RenderPlan& plan = batch.plan;
+  if (!plan.ready || plan.impulseCount != batch.impulses.size()) {
+    // No plan for this batch: every echo as read, in batch order.
+    for (std::size_t i = 0; i < batch.impulses.size(); ++i) RenderImpulseAsRead(pass, i);
+    return;
+  }
+  for (const std::int32_t i : plan.filtered) {
+    RenderImpulseAsRead(pass, static_cast<std::size_t>(i));
+  }
+
+  // The gain of a tap is amplitude x ambience x wet, in that order. A tap whose own output
+  // is missing adds nothing.
+  const double gainScale = pass.ambienceLevel * pass.wetLevel;
+  alignas(64) double sums[2][kChunk];
+  double* const acc[2] = {
+      pass.out[0] != nullptr && !plan.taps[0].seconds.empty() ? sums[0] : nullptr,
+      pass.out[1] != nullptr && !plan.taps[1].seconds.empty() ? sums[1] : nullptr};
+  if (acc[0] == nullptr && acc[1] == nullptr) return;
+  switch (set) {
+    case ARS_InstructionSet::Avx512:
+      RenderTapsAvx512(plan, pass, gainScale, acc);
+      break;
+    case ARS_InstructionSet::Avx2:
+      RenderTapsAvx2(plan, pass, gainScale, acc);
+      break;
+    default:
+      RenderTapsGeneric(plan, pass, gainScale, acc);
+      break;
+  }
 }
 
 }  // namespace
 
-template <int kFade>
-void AdvancedRoomSimulation::RenderBatchAs(ImpulseBatch& batch, double** outputs, int n,
-                                           double start, double step) {
-  constexpr FadeKind kKind = static_cast<FadeKind>(kFade);
-  EchoPass pass{batch.impulses.data(),
-                batch.impulses.size(),
-                batch.lowpassFilters.data(),
-                batch.lowpassFilters.size(),
-                batch.highpassFilters.data(),
-                batch.highpassFilters.size(),
-                delayLines,
-                ambienceLevel,
-                wetLevel,
-                listenerMode == ARS_LISTENER_MONO,
-                outputs[0],
-                outputs[1],
-                scratch.data(),
-                nullptr,
-                start,
-                step,
-                n};
-  if constexpr (kKind == FadeKind::None) {
-    RenderSteady(pass);
-  } else {
-    // The weights go behind the samples of the filtered echoes when the work buffer has room
-    // (it starts at 8192 samples, so blocks up to 4096 always do); otherwise each echo
-    // computes them again.
-    if (scratch.size() / 2 >= static_cast<std::size_t>(n)) {
-      double* const weights = scratch.data() + n;
-      FillWeights<kKind>(weights, start, step, n);
-      pass.weights = weights;
-      RenderWeighted(pass);
-    } else if constexpr (kKind == FadeKind::Out) {
-      RenderFadeOut(pass);
-    } else if constexpr (kKind == FadeKind::In) {
-      RenderFadeIn(pass);
-    } else {
-      RenderRamp(pass);
-    }
+ARS_InstructionSet ARS_BestInstructionSet() {
+  return kBestSet;
+}
+
+ARS_InstructionSet ARS_ActiveInstructionSet() {
+  return gActiveSet.load(std::memory_order_relaxed);
+}
+
+ARS_InstructionSet ARS_UseInstructionSet(ARS_InstructionSet wanted) {
+  const ARS_InstructionSet set = static_cast<int>(wanted) <= static_cast<int>(kBestSet) ? wanted
+                                                                                      : kBestSet;
+  gActiveSet.store(set, std::memory_order_relaxed);
+  return set;
+}
+
+const char* ARS_InstructionSetName(ARS_InstructionSet set) {
+  switch (set) {
+    case ARS_InstructionSet::Avx512:
+      return "AVX-512";
+    case ARS_InstructionSet::Avx2:
+      return "AVX2";
+    default:
+      return "generic";
   }
 }
 
-void AdvancedRoomSimulation::RenderBatch(ImpulseBatch& batch, double** outputs, int n, int fade,
-                                         int fadePos, int fadeLength) {
-  if (fade == 0) {
-    RenderBatchAs<static_cast<int>(FadeKind::None)>(batch, outputs, n, 0.0, 0.0);
-    return;
-  }
-  const double r = 1.0 / static_cast<double>(fadeLength);
-  const double last = static_cast<double>(n - 1);
-  // The weights are monotonic in k: when the last one needs no limit, none does.
-  if (fade < 0) {
-    const double start = std::min(1.0, std::max(0.0, (fadeLength - fadePos) * r));
-    if (start - last * r > 0.0) {
-      RenderBatchAs<static_cast<int>(FadeKind::Ramp)>(batch, outputs, n, start, -r);
-    } else {
-      RenderBatchAs<static_cast<int>(FadeKind::Out)>(batch, outputs, n, start, r);
+void AdvancedRoomSimulation::PrepareBatch(ImpulseBatch& batch) {
+  ARS_RenderPlan& plan = batch.plan;
+  plan = ARS_RenderPlan{};
+  struct Entry {
+    int line;
+    double seconds;
+    std::size_t index;
+  };
+  std::vector<Entry> entries[2];
+  const std::size_t count = batch.impulses.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const ARS_Impulse& impulse = batch.impulses[i];
+    const bool lowpass = impulse.lowpassHz < kLowpassOff && i < batch.lowpassFilters.size();
+    const bool highpass = impulse.highpassHz > kHighpassOff && i < batch.highpassFilters.size();
+    if (lowpass || highpass) {
+      plan.filtered.push_back(static_cast<std::int32_t>(i));
+      continue;
     }
-  } else {
-    const double start = fadePos * r;
-    if (start + last * r < 1.0) {
-      RenderBatchAs<static_cast<int>(FadeKind::Ramp)>(batch, outputs, n, start, r);
-    } else {
-      RenderBatchAs<static_cast<int>(FadeKind::In)>(batch, outputs, n, start, r);
-    }
+    // The delay line reads at delay x 1000 ms, back in seconds; a bad delay reads at 0.
+    const double delayMs = impulse.delay * 1000.0;
+    const double seconds = (std::isfinite(delayMs) && delayMs >= 0.0) ? delayMs / 1000.0 : 0.0;
+    entries[impulse.listenerIndex > 0 ? 1 : 0].push_back({LineOf(impulse.sourceIndex), seconds, i});
   }
+  for (int o = 0; o < 2; ++o) {
+    std::sort(entries[o].begin(), entries[o].end(), [](const Entry& a, const Entry& b) {
+      if (a.line != b.line) return a.line < b.line;
+      if (a.seconds != b.seconds) return a.seconds < b.seconds;
+      return a.index < b.index;
+    });
+    ARS_RenderPlan::Taps& taps = plan.taps[o];
+    const std::size_t n = entries[o].size();
+    taps.seconds.reserve(n);
+    taps.amplitude.reserve(n);
+    for (const Entry& e : entries[o]) {
+      taps.seconds.push_back(e.seconds);
+      taps.amplitude.push_back(batch.impulses[e.index].amplitude);
+      if (e.line == 0) ++taps.lineEnd;
+    }
+    taps.read.assign(n, 0);
+    taps.w0.assign(n, 0.0);
+    taps.w1.assign(n, 0.0);
+  }
+  plan.impulseCount = count;
+  plan.ready = true;
 }
 
 void AdvancedRoomSimulation::Process(double** inputs, double** outputs, int n) {
@@ -387,35 +592,32 @@ void AdvancedRoomSimulation::Process(double** inputs, double** outputs, int n) {
 
   if (!crossfadeActive && currentBatch.impulses.empty()) return;
 
-  // The echoes accumulate into cache-line aligned copies of short output blocks: every echo
-  // loads and stores each output sample, and unaligned vectors straddle cache lines. Copies
-  // are exact, and each sample still sums its echoes in batch order. Overlapping outputs
-  // stay in place, so an echo fed to both still adds to the shared samples twice.
-  alignas(64) double local[2][kLocalBlock];
-  double* target[2] = {out[0], out[1]};
-  const bool copy = n <= kLocalBlock && !Overlap(out[0], out[1], n);
-  if (copy) {
-    for (int c = 0; c < 2; ++c) {
-      if (out[c] == nullptr) continue;
-      std::copy_n(out[c], n, local[c]);
-      target[c] = local[c];
-    }
-  }
-
+  const ARS_InstructionSet set = gActiveSet.load(std::memory_order_relaxed);
+  BatchPass pass{&currentBatch,
+                 delayLines,
+                 ambienceLevel,
+                 wetLevel,
+                 listenerMode == ARS_LISTENER_MONO,
+                 {out[0], out[1]},
+                 scratch.data(),
+                 Fade{},
+                 n};
   if (!crossfadeActive) {
-    RenderBatch(currentBatch, target, n, 0, 0, 0);
-  } else {
-    const std::int32_t pos = crossfadePos;
-    RenderBatch(previousBatch, target, n, -1, pos, crossfadeLength);
-    RenderBatch(currentBatch, target, n, +1, pos, crossfadeLength);
-    const std::int64_t next = static_cast<std::int64_t>(pos) + n;
-    crossfadePos = static_cast<std::int32_t>(std::min<std::int64_t>(next, INT32_MAX));
-    if (next >= crossfadeLength) crossfadeActive = false;
+    RenderBatch(pass, set);
+    return;
   }
 
-  if (copy) {
-    for (int c = 0; c < 2; ++c) {
-      if (out[c] != nullptr) std::copy_n(local[c], n, out[c]);
-    }
-  }
+  // The two weights add up to 1 at every sample of the fade.
+  const std::int32_t pos = crossfadePos;
+  const double r = 1.0 / static_cast<double>(crossfadeLength);
+  pass.batch = &previousBatch;
+  pass.fade = {Fade::Out, std::min(1.0, std::max(0.0, (crossfadeLength - pos) * r)), r};
+  RenderBatch(pass, set);
+  pass.batch = &currentBatch;
+  pass.fade = {Fade::In, pos * r, r};
+  RenderBatch(pass, set);
+
+  const std::int64_t next = static_cast<std::int64_t>(pos) + n;
+  crossfadePos = static_cast<std::int32_t>(std::min<std::int64_t>(next, INT32_MAX));
+  if (next >= crossfadeLength) crossfadeActive = false;
 }

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "ARS_InstructionSet.h"
 #include "AdvancedRoomSimulation.h"
 #include "AdvancedRoomSimulationTestPeer.h"
 #include "AllocationCounter.h"
@@ -99,50 +102,235 @@ TEST(EngineRenderer, UnitImpulseComesOutAtTheDelay) {
   }
 }
 
-// The one-pass path for unfiltered echoes must give exactly what a delay-line read followed
-// by a multiply-add gives, across wraps of the ring and any fraction.
-TEST(EngineRenderer, UnfilteredEchoesMatchDelayLineReadsExactly) {
-  const double fs = 100;  // 1000-sample delay lines: the ring wraps often
-  WetEngine w(fs, ARS_LISTENER_STEREO);
+// The renderer's algorithm written out plainly: per block, every echo of the batch in batch
+// order reads its delay line, runs its filters and adds (gain x fade weight) x sample to its
+// outputs. The engine visits the echoes in another order and sums them differently, so it
+// must match this within rounding.
+class LiteralRenderer {
+ public:
+  LiteralRenderer(double fs, ARS_ListenerMode mode) : mode_(mode) {
+    for (SimpleDelay& line : lines_) line.prepare(static_cast<int>(fs), 10000);
+    fadeLength_ = static_cast<int>(0.05 * fs);
+  }
+
+  // The worker's publication: the new batch fades in from the start, the current one out.
+  void Publish(const Batch& batch) {
+    previous_ = current_;
+    current_ = batch;
+    fading_ = true;
+    fadePos_ = 0;
+  }
+
+  void Process(double** in, double** out, int n) {
+    std::vector<double> zeros(static_cast<std::size_t>(n), 0.0);
+    lines_[0].write(in[0] != nullptr ? in[0] : zeros.data(), n);
+    lines_[1].write(in[1] != nullptr ? in[1] : in[0] != nullptr ? in[0] : zeros.data(), n);
+    for (int c = 0; c < 2; ++c) {
+      if (out[c] != nullptr) std::fill_n(out[c], n, 0.0);  // dry level 0
+    }
+    if (!fading_) {
+      Render(current_, out, n, [](int) { return 1.0; });
+      return;
+    }
+    const double r = 1.0 / fadeLength_;
+    const int p = fadePos_;
+    const double s0 = std::min(1.0, std::max(0.0, (fadeLength_ - p) * r));
+    Render(previous_, out, n, [&](int k) { return std::max(0.0, s0 - k * r); });
+    Render(current_, out, n, [&](int k) { return std::min(1.0, p * r + k * r); });
+    fadePos_ += n;
+    if (fadePos_ >= fadeLength_) fading_ = false;
+  }
+
+ private:
+  template <typename Weight>
+  void Render(Batch& batch, double** out, int n, Weight weight) {
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < batch.impulses.size(); ++i) {
+      const ARS_Impulse& imp = batch.impulses[i];
+      const double g = imp.amplitude;
+      if (std::fabs(g) < 1e-8) continue;
+      const int source = imp.sourceIndex == 1 ? 1 : 0;
+      lines_[source].readBlockAt(v.data(), n, imp.delay * 1000.0);
+      if (imp.lowpassHz < 20000 && i < batch.lowpassFilters.size()) {
+        batch.lowpassFilters[i].processBlock(v.data(), n);
+      }
+      if (imp.highpassHz > 20 && i < batch.highpassFilters.size()) {
+        batch.highpassFilters[i].processBlock(v.data(), n);
+      }
+      double* own = imp.listenerIndex > 0 ? out[1] : out[0];
+      if (own == nullptr) continue;
+      for (int c = 0; c < 2; ++c) {
+        double* o = out[c];
+        if (o == nullptr || (mode_ != ARS_LISTENER_MONO && o != own)) continue;
+        for (int k = 0; k < n; ++k) o[k] += (g * weight(k)) * v[static_cast<std::size_t>(k)];
+      }
+    }
+  }
+
+  ARS_ListenerMode mode_;
+  SimpleDelay lines_[2];
+  Batch current_, previous_;
+  bool fading_ = false;
+  int fadePos_ = 0;
+  int fadeLength_ = 0;
+};
+
+// A batch that reaches every corner of a block read: fractional and whole delays, reads that
+// wrap around the 10 s ring or start beyond it, a delay that is not a number, bad source and
+// listener indices, filtered echoes and gains around the gate.
+Batch EdgeBatch(double fs, std::uint32_t seed, int count) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::vector<ARS_Impulse> echoes;
-  const double delays[] = {0.0,   0.25,  3.7,   63.5,   64.0,   127.125,
-                           500.3, 998.6, 999.9, 1000.5, 1500.25};
-  int n = 0;
-  for (double d : delays) {
-    echoes.push_back(Echo(d / fs, 0.1 + 0.05 * n, n % 2, (n / 2) % 2));
-    ++n;
-  }
-  Peer::SetCurrentBatch(w.e, MakeBatch(echoes, fs));
-
-  SimpleDelay ref[2];
-  for (SimpleDelay& line : ref) line.prepare(100, 10000);
-
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<double> dist(-1.0, 1.0);
-  const int block = 61;  // not a divisor of the ring: every alignment occurs
-  Render r(block * 80);
-  for (std::size_t k = 0; k < r.in0.size(); ++k) {
-    r.in0[k] = dist(rng);
-    r.in1[k] = dist(rng);
-  }
-  r.Run(w.e, block);
-
-  std::vector<double> tmp(block), want0(block), want1(block);
-  for (std::size_t start = 0; start < r.in0.size(); start += block) {
-    ref[0].write(r.in0.data() + start, block);
-    ref[1].write(r.in1.data() + start, block);
-    std::fill(want0.begin(), want0.end(), 0.0);
-    std::fill(want1.begin(), want1.end(), 0.0);
-    for (const ARS_Impulse& i : echoes) {
-      ref[i.sourceIndex].readBlockAt(tmp.data(), block, i.delay * 1000.0);
-      std::vector<double>& want = i.listenerIndex > 0 ? want1 : want0;
-      for (int k = 0; k < block; ++k) want[k] += i.amplitude * tmp[k];
+  for (int i = 0; i < count; ++i) {
+    double delay = unit(rng) * 0.5;
+    switch (i % 11) {
+      case 0: delay = std::floor(delay * fs) / fs; break;          // whole samples
+      case 1: delay = 10.0 - unit(rng) * 200.0 / fs; break;        // near the end of the ring
+      case 2: delay = 10.0 + unit(rng) * 3.0; break;               // beyond the ring: wraps
+      case 3: delay = unit(rng) * 80.0 / fs; break;                // within the first block
+      case 4: delay = i % 2 == 0 ? -0.01 : std::nan(""); break;    // reads at delay 0
+      default: break;
     }
-    for (int k = 0; k < block; ++k) {
-      ASSERT_EQ(r.out0[start + k], want0[k]) << "sample " << start + k;
-      ASSERT_EQ(r.out1[start + k], want1[k]) << "sample " << start + k;
+    const double amplitude = i % 13 == 0 ? (i % 2 == 0 ? 1e-8 : 0.99e-8) : unit(rng) - 0.5;
+    const bool filtered = i % 7 == 0;
+    echoes.push_back(Echo(delay, amplitude, i % 5 == 4 ? 3 : i % 2, (i / 2) % 3,
+                          filtered ? 2000 + 10000 * unit(rng) : 20000, filtered ? 150 : 20));
+  }
+  return MakeBatch(echoes, fs);
+}
+
+// A traced batch: two sources, stereo microphones, one wall filtered.
+Batch TracedBatch(double fs, double sourceX) {
+  AdvancedRoomSimulation e;
+  e.SetSampleRate(fs);
+  e.SetListenerMode(ARS_LISTENER_STEREO);
+  e.SetRoomDimensions(7, 9, 3.5);
+  e.SetSourcePosition(0, sourceX, 2, 1.5);
+  e.SetSourcePosition(1, 5, 2, 1.5);
+  e.SetListenerPosition(0, 3, 6, 1.6);
+  e.SetListenerPosition(1, 4, 6, 1.6);
+  e.SetRaysPerSource(1500);
+  e.SetWallProperties(4, 0.6, 0.5, 6000, 20);
+  Batch batch;
+  std::vector<ARS_Ray> rays;
+  unsigned int seed = 12345;
+  e.GenerateImpulseBatch(Peer::Snapshot(e), batch, rays, seed, e.GetRequestedGeneration());
+  return batch;
+}
+
+struct CompareCase {
+  const char* name;
+  double fs;
+  ARS_ListenerMode mode;
+  int block;
+  bool nullOut0, nullOut1, inPlace;
+  bool traced;
+};
+
+// Renders `blocks` blocks of noise through the engine and the literal renderer, publishing a
+// second batch after a third of them and a third batch in the middle of that fade; returns
+// the engine's output.
+std::vector<double> RenderAgainstLiteral(const CompareCase& c, int blocks, bool check) {
+  const Batch first = c.traced ? TracedBatch(c.fs, 2) : EdgeBatch(c.fs, 1, 300);
+  const Batch second = c.traced ? TracedBatch(c.fs, 2.3) : EdgeBatch(c.fs, 2, 280);
+  const Batch third = c.traced ? TracedBatch(c.fs, 2.5) : EdgeBatch(c.fs, 3, 260);
+  WetEngine w(c.fs, c.mode);
+  LiteralRenderer ref(c.fs, c.mode);
+  Peer::Publish(w.e, first);
+  ref.Publish(first);
+
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  const std::size_t n = static_cast<std::size_t>(c.block);
+  std::vector<double> in0(n), in1(n), out0(n), out1(n), ref0(n), ref1(n), all;
+  double scale = 0.0, worst = 0.0;
+  const int publishSecond = blocks / 3;
+  const int publishThird = publishSecond + std::max(1, static_cast<int>(0.02 * c.fs) / c.block);
+  for (int b = 0; b < blocks; ++b) {
+    if (b == publishSecond) {
+      Peer::Publish(w.e, second);
+      ref.Publish(second);
+    }
+    if (b == publishThird) {
+      Peer::Publish(w.e, third);
+      ref.Publish(third);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      in0[k] = noise(rng);
+      in1[k] = noise(rng);
+    }
+    double* refIn[2] = {in0.data(), in1.data()};
+    double* refOut[2] = {c.nullOut0 ? nullptr : ref0.data(), c.nullOut1 ? nullptr : ref1.data()};
+    ref.Process(refIn, refOut, c.block);
+    if (c.inPlace) {
+      out0 = in0;
+      out1 = in1;
+    }
+    double* ins[2] = {c.inPlace ? out0.data() : in0.data(), c.inPlace ? out1.data() : in1.data()};
+    double* outs[2] = {c.nullOut0 ? nullptr : out0.data(), c.nullOut1 ? nullptr : out1.data()};
+    w.e.Process(ins, outs, c.block);
+    for (int o = 0; o < 2; ++o) {
+      if (o == 0 ? c.nullOut0 : c.nullOut1) continue;
+      const std::vector<double>& got = o == 0 ? out0 : out1;
+      const std::vector<double>& want = o == 0 ? ref0 : ref1;
+      for (std::size_t k = 0; k < n; ++k) {
+        scale = std::max(scale, std::fabs(want[k]));
+        worst = std::max(worst, std::fabs(got[k] - want[k]));
+        all.push_back(got[k]);
+      }
     }
   }
+  if (check) {
+    EXPECT_GT(scale, 0.1);
+    EXPECT_LE(worst, 1e-12 * scale) << "largest difference " << worst << " at peak " << scale;
+  }
+  return all;
+}
+
+const CompareCase kCompareCases[] = {
+    {"traced, stereo, 64", 48000, ARS_LISTENER_STEREO, 64, false, false, false, true},
+    {"traced, binaural, 512", 44100, ARS_LISTENER_BINAURAL, 512, false, false, false, true},
+    {"traced, mono, 1000, in place", 48000, ARS_LISTENER_MONO, 1000, false, false, true, true},
+    {"edges, stereo, 64", 48000, ARS_LISTENER_STEREO, 64, false, false, false, false},
+    {"edges, mono, 61", 44100, ARS_LISTENER_MONO, 61, false, false, false, false},
+    {"edges, mono, 1", 44100, ARS_LISTENER_MONO, 1, false, false, false, false},
+    {"edges, stereo, 257, in place", 48000, ARS_LISTENER_STEREO, 257, false, false, true, false},
+    {"edges, stereo, 4096", 96000, ARS_LISTENER_STEREO, 4096, false, false, false, false},
+    {"edges, mono, second output missing", 44100, ARS_LISTENER_MONO, 64, false, true, false, false},
+    {"edges, stereo, first output missing", 44100, ARS_LISTENER_STEREO, 64, true, false, false,
+     false},
+    {"edges, 100 Hz: 1000-sample ring", 100, ARS_LISTENER_STEREO, 61, false, false, false, false},
+    {"edges, 20 Hz: 200-sample ring", 20, ARS_LISTENER_MONO, 7, false, false, false, false},
+};
+
+// Every echo's interpolated read, filters, gain, routing and fade weight, summed in another
+// order: the engine stays within rounding of the batch-order sum, through two crossfades.
+TEST(EngineRenderer, MatchesTheLiteralRendererWithinRounding) {
+  for (const CompareCase& c : kCompareCases) {
+    SCOPED_TRACE(c.name);
+    const int blocks = std::max(40, static_cast<int>(0.3 * c.fs) / c.block);
+    RenderAgainstLiteral(c, blocks, true);
+  }
+}
+
+// Every instruction-set build the processor has gives the same bits, and the same batch
+// renders the same way twice.
+TEST(EngineRenderer, EveryInstructionSetGivesTheSameBits) {
+  const ARS_InstructionSet before = ARS_ActiveInstructionSet();
+  for (const CompareCase& c : {kCompareCases[0], kCompareCases[4], kCompareCases[10]}) {
+    SCOPED_TRACE(c.name);
+    const int blocks = std::max(40, static_cast<int>(0.2 * c.fs) / c.block);
+    ARS_UseInstructionSet(ARS_InstructionSet::Generic);
+    const std::vector<double> generic = RenderAgainstLiteral(c, blocks, false);
+    for (const ARS_InstructionSet set : {ARS_InstructionSet::Generic, ARS_InstructionSet::Avx2,
+                                         ARS_InstructionSet::Avx512}) {
+      if (ARS_UseInstructionSet(set) != set) continue;
+      EXPECT_EQ(RenderAgainstLiteral(c, blocks, false), generic)
+          << ARS_InstructionSetName(set);
+    }
+  }
+  ARS_UseInstructionSet(before);
 }
 
 TEST(EngineRenderer, RoutingFollowsTheCurrentListenerMode) {

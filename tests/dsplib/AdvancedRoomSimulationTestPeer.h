@@ -14,6 +14,7 @@ struct AdvancedRoomSimulationTestPeer {
 
   // Installs `batch` as the current batch in the steady state (no crossfade).
   static void SetCurrentBatch(AdvancedRoomSimulation& e, Batch batch) {
+    AdvancedRoomSimulation::PrepareBatch(batch);
     std::lock_guard<std::mutex> lock(e.paramMutex);
     e.currentBatch = std::move(batch);
     e.crossfadeActive = false;
@@ -22,6 +23,7 @@ struct AdvancedRoomSimulationTestPeer {
 
   // Hands `batch` over the way the worker publishes a finished trace.
   static void Publish(AdvancedRoomSimulation& e, Batch batch) {
+    AdvancedRoomSimulation::PrepareBatch(batch);
     std::lock_guard<std::mutex> lock(e.paramMutex);
     std::swap(batch, e.previousBatch);
     std::swap(e.currentBatch, e.previousBatch);
