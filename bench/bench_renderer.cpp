@@ -10,12 +10,11 @@
 // best the processor has); every row's label names the build that ran.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -25,6 +24,7 @@
 #include "ARS_InstructionSet.h"
 #include "AdvancedRoomSimulation.h"
 #include "AdvancedRoomSimulationTestPeer.h"
+#include "TemporarySettingsFolder.h"
 #include "platform/host/OfflineHost.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/TarvikRumoraMK2.h"
@@ -191,21 +191,10 @@ bool TakeInstructionSetFlag(int& argc, char** argv) {
 
 }  // namespace
 
-// The plug-in writes its factory presets into the per-user settings folder when constructed:
-// point that at a temporary folder, removed at the end.
 int main(int argc, char** argv) {
   if (!TakeInstructionSetFlag(argc, argv)) {
     std::fprintf(stderr, "--isa takes generic, avx2 or avx512\n");
     return 1;
   }
-  std::error_code ec;
-  std::string folder = (std::filesystem::temp_directory_path(ec) / "tarvik-bench-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) return 1;
-  ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(folder, ec);
-  return 0;
+  return RunBenchmarksWithTemporarySettings(argc, argv);
 }
