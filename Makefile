@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test test-asan test-tsan test-sanitizers bench clean
+.PHONY: all deps build demo test test-asan test-tsan test-sanitizers bench screenshots clean
 
 all: build
 
@@ -39,6 +39,11 @@ test-sanitizers: test-asan test-tsan
 # Speed figures (not run by CI).
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done
+	node bench/page-figures.mjs
+
+# Screenshots of the editor page, light and dark, at two sizes, into build/screenshots/.
+screenshots: build
+	node web/test/screenshots.mjs
 
 clean:
 	rm -rf build build-asan build-tsan

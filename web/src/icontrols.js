@@ -201,7 +201,11 @@
       this._endX = 0;
       this._endY = 0;
       this._pressedByMouse = false;
-      this._measure();
+      // Rendered size in CSS pixels: measured at every press and whenever an attribute of the
+      // element or of its descendants changes (not here: measuring 45 fields one after another
+      // would lay out the page 45 times while it starts).
+      this._width = 0;
+      this._height = 0;
       new MutationObserver(() => this._measure()).observe(el, { attributes: true, subtree: true });
       draggables.add(this);
 
@@ -222,7 +226,6 @@
       });
     }
 
-    // Rendered size in CSS pixels.
     _measure() {
       const rect = this._domElement.getBoundingClientRect();
       this._width = rect.width;

@@ -32,12 +32,10 @@ try {
       const base = `editor-${size.width}x${size.height}-${theme.name}`;
       await fake.page.screenshot({ path: join(outDir, `${base}.png`) });
       await fake.page.click("#saveRoomPresetBtn");
-      await poll(() => fake.page.evaluate(() => {
-        const dialog = document.querySelector("#saveRoomPresetModal .modal-dialog");
-        return dialog && getComputedStyle(dialog).animationName === "none" ||
-               document.querySelector("#saveRoomPresetModal.show") !== null &&
-               dialog.getAnimations().length === 0;
-      }), { message: "save dialog" });
+      // Open (its name field has the focus) and done with its entrance.
+      await poll(() => fake.page.evaluate(() =>
+        document.activeElement.id === "roomPresetNameInput" &&
+        document.getAnimations().every((a) => a.playState === "finished")), { message: "save dialog" });
       await fake.page.screenshot({ path: join(outDir, `${base}-save.png`) });
       await fake.close();
       console.log(`${base}.png, ${base}-save.png`);
