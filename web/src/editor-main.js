@@ -231,12 +231,6 @@
   function installHandlers() {
     const display = byId("roomPresetDisplay");
     display.addEventListener("click", () => showModal("roomPresetsModal"));
-    display.addEventListener("keydown", (e) => {
-      if (e.key === "Enter" || e.key === " ") {
-        e.preventDefault();
-        showModal("roomPresetsModal");
-      }
-    });
     byId("roomPresetModalOk").addEventListener("click", onChooserOk);
 
     const nameField = byId("roomPresetNameInput");

@@ -41,10 +41,6 @@
     return { x: (x - y) * COS30, y: (x + y) * SIN30 - z };
   }
 
-  function project(view, x, y, z) {
-    const p = projectRaw(x, y, z);
-    return { x: p.x * view.scale + view.offsetX, y: p.y * view.scale + view.offsetY };
-  }
 
   // Scale and offsets that fit the room into the view box, centred; null for a room without
   // size along any dimension.
@@ -126,7 +122,9 @@
 
   // ---- page state ----
 
-  const view = { scale: 1, offsetX: 0, offsetY: 0 };
+  let currentScale = 1;    // drawing units per metre
+  let currentOffsetX = 0;  // drawing units
+  let currentOffsetY = 0;
   let selectedId = null;
   let drag = null;  // { id, pageX, pageY, x, y, z } while dragging
   let level = 0;
@@ -175,14 +173,23 @@
 
   // ---- drawing ----
 
+  // Drawing coordinates of a room point.
+  function project(x, y, z) {
+    const p = projectRaw(x, y, z);
+    return { x: p.x * currentScale + currentOffsetX, y: p.y * currentScale + currentOffsetY };
+  }
+
   function updateProjection() {
     const r = room();
     const fit = fitProjection(r.depth, r.width, r.height);
-    if (fit) Object.assign(view, fit);
+    if (!fit) return;
+    currentScale = fit.scale;
+    currentOffsetX = fit.offsetX;
+    currentOffsetY = fit.offsetY;
   }
 
   function polygon(points, fill) {
-    const pts = points.map((p) => { const q = project(view, ...p); return `${f2(q.x)},${f2(q.y)}`; }).join(" ");
+    const pts = points.map((p) => { const q = project(...p); return `${f2(q.x)},${f2(q.y)}`; }).join(" ");
     return `<polygon points="${pts}" fill="${fill}" stroke="#111" stroke-width="2"/>`;
   }
 
@@ -197,8 +204,8 @@
     out += polygon([[0, 0, 0], [d, 0, 0], [d, 0, h], [0, 0, h]], "#333333");
     const grid = 'stroke="#444" stroke-width="1"';
     for (let i = 1; i <= 9; i++) {
-      out += line(project(view, (d * i) / 10, 0, 0), project(view, (d * i) / 10, w, 0), grid);
-      out += line(project(view, 0, (w * i) / 10, 0), project(view, d, (w * i) / 10, 0), grid);
+      out += line(project((d * i) / 10, 0, 0), project((d * i) / 10, w, 0), grid);
+      out += line(project(0, (w * i) / 10, 0), project(d, (w * i) / 10, 0), grid);
     }
     byId("roomGraphics").innerHTML = out;
   }
@@ -209,13 +216,13 @@
     for (const obj of objs) {
       if (!isShown(obj)) continue;
       const pos = position(obj, r);
-      const P = project(view, pos.x, pos.y, pos.z);
-      const F = project(view, pos.x, pos.y, 0);
+      const P = project(pos.x, pos.y, pos.z);
+      const F = project(pos.x, pos.y, 0);
       out += line(P, F, 'stroke="#999" stroke-width="2" stroke-dasharray="4"');
       out += `<ellipse cx="${f2(F.x)}" cy="${f2(F.y)}" rx="10" ry="5" fill="black" fill-opacity="0.5"/>`;
       if (obj.id === selectedId) {
         const guide = 'stroke="#ff43cd" stroke-width="2" stroke-dasharray="3" opacity="0.6"';
-        for (const W of [project(view, 0, pos.y, pos.z), project(view, pos.x, 0, pos.z)]) {
+        for (const W of [project(0, pos.y, pos.z), project(pos.x, 0, pos.z)]) {
           out += line(P, W, guide);
           out += `<circle cx="${f2(W.x)}" cy="${f2(W.y)}" r="3" fill="#ff43cd" opacity="0.6"/>`;
         }
@@ -273,9 +280,9 @@
     const dy = e.pageY - drag.pageY;
     const id = drag.obj.id;
     if (e.shiftKey) {
-      if (r.height > 0) setPercent(id + "PosZ", dragHeight(drag.start.z, dy, view.scale, r.height));
+      if (r.height > 0) setPercent(id + "PosZ", dragHeight(drag.start.z, dy, currentScale, r.height));
     } else if (r.depth > 0 && r.width > 0) {
-      const p = dragFloor(drag.start, dx, dy, view.scale, r.depth, r.width);
+      const p = dragFloor(drag.start, dx, dy, currentScale, r.depth, r.width);
       setPercent(id + "PosX", p.x);
       setPercent(id + "PosY", p.y);
     }
@@ -330,8 +337,8 @@
       for (const obj of objs.slice(0, 2)) {
         if (!isShown(obj)) continue;
         const pos = position(obj, r);
-        const P = project(view, pos.x, pos.y, pos.z);
-        const T = project(view, r.depth, pos.y, pos.z);
+        const P = project(pos.x, pos.y, pos.z);
+        const T = project(r.depth, pos.y, pos.z);
         const direction = Math.atan2(T.y - P.y, T.x - P.x);
         const reach = Math.hypot(T.x - P.x, T.y - P.y) * intensity;
         out += arcMarkup({ x: P.x, y: P.y + obj.offset + obj.size / 2 }, direction, reach, intensity, arcOffset);
