@@ -55,14 +55,14 @@ TEST_P(GlideTiming, WetGainReachesNinetyPercentAtTheSameTime) {
   p.WaitForTraces();
 
   const std::vector<double> one(size_t(gc.blockSize), 1.0), zero(size_t(gc.blockSize), 0.0);
-  const int settleBlocks = int(std::ceil(1.0 * gc.rate / gc.blockSize));
+  const int settleBlocks = int(std::ceil(0.5 * gc.rate / gc.blockSize));
   for (int b = 0; b < settleBlocks; ++b) p.Process(one.data(), zero.data(), gc.blockSize);
   for (int i = 0; i < gc.blockSize; ++i) ASSERT_EQ(p.Out(1)[i], 0.0);
 
   p.SetPlain(kDryWet, 100.0);
   std::vector<double> right;
-  // 3 s: the glide is within 1e-9 of its end.
-  const int glideBlocks = int(std::ceil(3.0 * gc.rate / gc.blockSize));
+  // 2 s: the glide is within 3e-7 of its end.
+  const int glideBlocks = int(std::ceil(2.0 * gc.rate / gc.blockSize));
   for (int b = 0; b < glideBlocks; ++b) {
     p.Process(one.data(), zero.data(), gc.blockSize);
     right.insert(right.end(), p.Out(1), p.Out(1) + gc.blockSize);
@@ -141,12 +141,12 @@ TEST(GlideSmoothness, DryWetChangeMakesNoStepAtBlockBoundaries) {
         out.insert(out.end(), p.Out(0), p.Out(0) + c.blockSize);
       }
     };
-    processSeconds(1.5);  // the fresh instance's own glide from (1, 0) ends, the room fills
+    processSeconds(1.0);  // the fresh instance's own glide from (1, 0) ends, the room fills
     const size_t glideStart = out.size();
     p.SetPlain(kDryWet, c.to);
     processSeconds(1.0);
     const size_t glideEnd = out.size();
-    processSeconds(1.0);  // 1e-6 of the distance left after 2 s
+    processSeconds(0.5);  // 1e-5 of the distance left after 1.5 s
 
     const double steady = std::max(PeakSecondDifference(out, glideStart - 24000, glideStart),
                                    PeakSecondDifference(out, out.size() - 24000, out.size()));

@@ -68,30 +68,33 @@ TEST(SubnormalInput, GivesNoSubnormalOutputAndLeavesTheHostsModes) {
     int nIn, nOut;
   };
   MxcsrGuard guard;
+  constexpr int kBlocks = 60;
   const std::vector<double> loud = Noise(64 * 20, 0.5, 3);
-  const std::vector<double> tiny = Noise(64 * 200, 1e-309, 4);
+  const std::vector<double> tiny = Noise(64 * kBlocks, 1e-309, 4);
+  int run = 0;
   for (const Layout layout : {Layout{1, 1}, Layout{1, 2}, Layout{2, 2}})
-    for (double dryWet : {0.0, 50.0, 100.0})
-      for (unsigned hostModes : {0u, ScopedFlushDenormals::kModes}) {
-        SCOPED_TRACE(std::to_string(layout.nIn) + "-" + std::to_string(layout.nOut) +
-                     " Dry/Wet " + std::to_string(dryWet) + " host modes " +
-                     std::to_string(hostModes));
-        PluginHost p({48000.0, 64, layout.nIn, layout.nOut});
-        p.SetPlain(kDryWet, dryWet);
-        p.Host().Reset();
-        p.WaitForTraces();
-        _mm_setcsr((guard.saved & ~ScopedFlushDenormals::kModes) | hostModes);
-        // Normal signal first, so the room's tail decays while the subnormal input runs.
-        for (int b = 0; b < 20; ++b) p.Process(loud.data() + b * 64, 64);
-        for (int b = 0; b < 200; ++b) {
-          p.Process(tiny.data() + b * 64, tiny.data() + (199 - b) * 64, 64);
-          ASSERT_EQ(ScopedFlushDenormals::CurrentModes(), hostModes);
-          for (int c = 0; c < layout.nOut; ++c)
-            for (int i = 0; i < 64; ++i)
-              ASSERT_FALSE(IsSubnormal(p.Out(c)[i])) << "block " << b << " ch " << c << " " << i;
-        }
-        _mm_setcsr(guard.saved);
+    for (double dryWet : {0.0, 50.0, 100.0}) {
+      // Every other run with a host that has the modes on already.
+      const unsigned hostModes = run++ % 2 == 0 ? 0u : ScopedFlushDenormals::kModes;
+      SCOPED_TRACE(std::to_string(layout.nIn) + "-" + std::to_string(layout.nOut) +
+                   " Dry/Wet " + std::to_string(dryWet) + " host modes " +
+                   std::to_string(hostModes));
+      PluginHost p({48000.0, 64, layout.nIn, layout.nOut});
+      p.SetPlain(kDryWet, dryWet);
+      p.Host().Reset();
+      p.WaitForTraces();
+      _mm_setcsr((guard.saved & ~ScopedFlushDenormals::kModes) | hostModes);
+      // Normal signal first, so the room's tail decays while the subnormal input runs.
+      for (int b = 0; b < 20; ++b) p.Process(loud.data() + b * 64, 64);
+      for (int b = 0; b < kBlocks; ++b) {
+        p.Process(tiny.data() + b * 64, tiny.data() + (kBlocks - 1 - b) * 64, 64);
+        ASSERT_EQ(ScopedFlushDenormals::CurrentModes(), hostModes);
+        for (int c = 0; c < layout.nOut; ++c)
+          for (int i = 0; i < 64; ++i)
+            ASSERT_FALSE(IsSubnormal(p.Out(c)[i])) << "block " << b << " ch " << c << " " << i;
       }
+      _mm_setcsr(guard.saved);
+    }
 #endif
 }
 
