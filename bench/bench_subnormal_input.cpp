@@ -9,15 +9,12 @@
 //   bench_subnormal_input --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
-#include <string>
 #include <vector>
 
+#include "TemporarySettingsFolder.h"
 #include "platform/host/OfflineHost.h"
 #include "plugin/TarvikRumoraMK2.h"
 
@@ -70,17 +67,6 @@ BENCHMARK(BM_ProcessBlockSubnormalInput)->Arg(64)->Arg(512);
 
 }  // namespace
 
-// The plug-in writes its factory presets into the per-user settings folder when constructed:
-// point that at a temporary folder, removed at the end.
 int main(int argc, char** argv) {
-  std::error_code ec;
-  std::string folder = (std::filesystem::temp_directory_path(ec) / "tarvik-bench-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) return 1;
-  ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(folder, ec);
-  return 0;
+  return RunBenchmarksWithTemporarySettings(argc, argv);
 }
