@@ -43,6 +43,7 @@ tarvik_add_test(NAME platform_tests
     tests/platform/FormatGlueTest.cpp
     tests/platform/MakePlugThreadingTest.cpp
     tests/platform/PlatformMiscTest.cpp
+    tests/platform/StateCarriageTest.cpp
     tests/platform/WebViewEditorDelegateTest.cpp
   LIBS platform_host platform_formats platform_webview platform_iplug
        nlohmann_json::nlohmann_json)
