@@ -133,6 +133,8 @@ class WebViewEditorDelegate : public IEditorDelegate {
   std::function<void()> mEditorInitFunc;
   std::atomic<EWebViewPlatform> mPlatform{EWebViewPlatform::kMacOS};
   std::atomic<std::thread::id> mMainThread;
+  // The audio thread reads it: it must take no lock.
+  static_assert(std::atomic<std::thread::id>::is_always_lock_free);
   std::atomic<IWebView*> mWebView{nullptr};  // set and used on the main thread
   std::atomic<bool> mScrollEnabled{true};
   // The page of this instance has reported ready at least once; never cleared.
