@@ -94,7 +94,7 @@ int LineOf(int sourceIndex) {
 // What every pass over one batch in one block shares.
 struct BatchPass {
   AdvancedRoomSimulation::ImpulseBatch* batch;  // its filter histories advance
-  const SimpleDelay* lines;  // the engine's two delay lines
+  const SimpleDelay* lines;                     // the engine's two delay lines
   double ambienceLevel;
   double wetLevel;
   bool toBoth;  // listener mode 0: every echo feeds both outputs
@@ -169,10 +169,10 @@ struct LineView {
   const double* ring;
   double capacity;
   double rate;
-  double base;         // writeIndex - n
-  double lastReal;     // n - 1
-  double lastPadded;   // padded length - 1
-  bool single;         // n == 1
+  double base;        // writeIndex - n
+  double lastReal;    // n - 1
+  double lastPadded;  // padded length - 1
+  bool single;        // n == 1
 };
 
 LineView ViewOf(const SimpleDelay& line, int n) {
@@ -205,11 +205,10 @@ void PlanTap(Taps& taps, std::size_t t, const LineView& v, double gainScale) {
   }
   const std::int32_t i = static_cast<std::int32_t>(p);
   const double f = p - static_cast<double>(i);
-  const bool exact =
-      p + v.lastPadded < v.capacity - 1.0 &&
-      (v.single || f == 0.0 ||
-       (p >= 1.0 && (std::bit_cast<std::uint64_t>(p) >> 52) ==
-                        (std::bit_cast<std::uint64_t>(p + v.lastReal) >> 52)));
+  const bool exact = p + v.lastPadded < v.capacity - 1.0 &&
+                     (v.single || f == 0.0 ||
+                      (p >= 1.0 && (std::bit_cast<std::uint64_t>(p) >> 52) ==
+                                       (std::bit_cast<std::uint64_t>(p + v.lastReal) >> 52)));
   if (exact) {
     taps.read[t] = reinterpret_cast<std::uintptr_t>(v.ring + i);
     taps.w0[t] = g * (1.0 - f);
@@ -224,9 +223,8 @@ void PlanTap(Taps& taps, std::size_t t, const LineView& v, double gainScale) {
 // PlanTap for taps [first, last) of one delay line, W at a time with the same arithmetic;
 // lanes that need the remainder of a position far outside the ring go one by one.
 template <int W>
-inline __attribute__((always_inline)) void PlanTaps(Taps& taps, std::size_t first,
-                                                    std::size_t last, const LineView& v,
-                                                    double gainScale) {
+inline __attribute__((always_inline)) void PlanTaps(Taps& taps, std::size_t first, std::size_t last,
+                                                    const LineView& v, double gainScale) {
   using L = Lanes<W>;
   using V = typename L::V;
   using U = typename L::Unaligned;
@@ -250,8 +248,8 @@ inline __attribute__((always_inline)) void PlanTaps(Taps& taps, std::size_t firs
                                        (reinterpret_cast<B>(p + v.lastReal) >> 52));
     const M exact = (p + v.lastPadded < v.capacity - 1.0) &
                     ((v.single ? M{} - 1 : M{}) | (f == 0.0) | sameBinade);
-    const B at = reinterpret_cast<std::uintptr_t>(v.ring) +
-                 __builtin_convertvector(i, B) * sizeof(double);
+    const B at =
+        reinterpret_cast<std::uintptr_t>(v.ring) + __builtin_convertvector(i, B) * sizeof(double);
     const B read = at & reinterpret_cast<B>(exact);
     const V w0 = exact ? g * (1.0 - f) : p;
     const V w1 = exact ? g * f : g;
@@ -322,9 +320,9 @@ __attribute__((noinline)) void AddStepped(const SimpleDelay& line, double& w0, d
 // [from, from + W x R), in registers: each lane sums the taps' terms in order, whatever the
 // vector width.
 template <int W, int R>
-inline __attribute__((always_inline)) void AddGroup(Taps& taps, std::size_t first,
-                                                    std::size_t last, const SimpleDelay* lines,
-                                                    double* acc, int from, int n) {
+inline __attribute__((always_inline)) void AddGroup(Taps& taps, std::size_t first, std::size_t last,
+                                                    const SimpleDelay* lines, double* acc, int from,
+                                                    int n) {
   using V = typename Lanes<W>::V;
   using U = typename Lanes<W>::Unaligned;
   constexpr int kTile = W * R;
@@ -368,7 +366,8 @@ inline __attribute__((always_inline)) void AddTaps(ARS_RenderPlan& plan, const S
     if (acc[o] == nullptr) continue;
     PlanOutput<W>(plan.taps[o], lines, gainScale, n);
     const std::size_t count = plan.taps[o].seconds.size();
-    groups = std::max(groups, (count + ARS_RenderPlan::kGroupTaps - 1) / ARS_RenderPlan::kGroupTaps);
+    groups =
+        std::max(groups, (count + ARS_RenderPlan::kGroupTaps - 1) / ARS_RenderPlan::kGroupTaps);
   }
   for (int c0 = 0; c0 < n; c0 += kChunk) {
     const int m = std::min(kChunk, n - c0);
@@ -491,8 +490,8 @@ ARS_InstructionSet ARS_ActiveInstructionSet() {
 }
 
 ARS_InstructionSet ARS_UseInstructionSet(ARS_InstructionSet wanted) {
-  const ARS_InstructionSet set = static_cast<int>(wanted) <= static_cast<int>(kBestSet) ? wanted
-                                                                                      : kBestSet;
+  const ARS_InstructionSet set =
+      static_cast<int>(wanted) <= static_cast<int>(kBestSet) ? wanted : kBestSet;
   gActiveSet.store(set, std::memory_order_relaxed);
   return set;
 }
@@ -593,15 +592,9 @@ void AdvancedRoomSimulation::Process(double** inputs, double** outputs, int n) {
   if (!crossfadeActive && currentBatch.impulses.empty()) return;
 
   const ARS_InstructionSet set = gActiveSet.load(std::memory_order_relaxed);
-  BatchPass pass{&currentBatch,
-                 delayLines,
-                 ambienceLevel,
-                 wetLevel,
-                 listenerMode == ARS_LISTENER_MONO,
-                 {out[0], out[1]},
-                 scratch.data(),
-                 Fade{},
-                 n};
+  BatchPass pass{
+      &currentBatch,    delayLines,     ambienceLevel, wetLevel, listenerMode == ARS_LISTENER_MONO,
+      {out[0], out[1]}, scratch.data(), Fade{},        n};
   if (!crossfadeActive) {
     RenderBatch(pass, set);
     return;

@@ -185,12 +185,23 @@ Batch EdgeBatch(double fs, std::uint32_t seed, int count) {
   for (int i = 0; i < count; ++i) {
     double delay = unit(rng) * 0.5;
     switch (i % 11) {
-      case 0: delay = std::floor(delay * fs) / fs; break;          // whole samples
-      case 1: delay = 10.0 - unit(rng) * 200.0 / fs; break;        // near the end of the ring
-      case 2: delay = 10.0 + unit(rng) * 3.0; break;               // beyond the ring: wraps
-      case 3: delay = unit(rng) * 80.0 / fs; break;                // within the first block
-      case 4: delay = i % 2 == 0 ? -0.01 : std::nan(""); break;    // reads at delay 0
-      default: break;
+      case 0:  // whole samples
+        delay = std::floor(delay * fs) / fs;
+        break;
+      case 1:  // near the end of the ring
+        delay = 10.0 - unit(rng) * 200.0 / fs;
+        break;
+      case 2:  // beyond the ring: the read wraps
+        delay = 10.0 + unit(rng) * 3.0;
+        break;
+      case 3:  // within the first block
+        delay = unit(rng) * 80.0 / fs;
+        break;
+      case 4:  // reads at delay 0
+        delay = i % 2 == 0 ? -0.01 : std::nan("");
+        break;
+      default:
+        break;
     }
     const double amplitude = i % 13 == 0 ? (i % 2 == 0 ? 1e-8 : 0.99e-8) : unit(rng) - 0.5;
     const bool filtered = i % 7 == 0;
@@ -323,11 +334,10 @@ TEST(EngineRenderer, EveryInstructionSetGivesTheSameBits) {
     const int blocks = std::max(40, static_cast<int>(0.2 * c.fs) / c.block);
     ARS_UseInstructionSet(ARS_InstructionSet::Generic);
     const std::vector<double> generic = RenderAgainstLiteral(c, blocks, false);
-    for (const ARS_InstructionSet set : {ARS_InstructionSet::Generic, ARS_InstructionSet::Avx2,
-                                         ARS_InstructionSet::Avx512}) {
+    for (const ARS_InstructionSet set :
+         {ARS_InstructionSet::Generic, ARS_InstructionSet::Avx2, ARS_InstructionSet::Avx512}) {
       if (ARS_UseInstructionSet(set) != set) continue;
-      EXPECT_EQ(RenderAgainstLiteral(c, blocks, false), generic)
-          << ARS_InstructionSetName(set);
+      EXPECT_EQ(RenderAgainstLiteral(c, blocks, false), generic) << ARS_InstructionSetName(set);
     }
   }
   ARS_UseInstructionSet(before);
