@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -146,6 +147,9 @@ void BM_RenderBlock(benchmark::State& state) {
     benchmark::DoNotOptimize(out1.data());
   }
   state.counters["impulses"] = static_cast<double>(batch.impulses.size());
+  double span = 0.0;
+  for (const ARS_Impulse& impulse : batch.impulses) span = std::max(span, impulse.delay);
+  state.counters["span_s"] = span;
   // CPU time per block over the block's duration.
   state.counters["budget"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * block / kRate,

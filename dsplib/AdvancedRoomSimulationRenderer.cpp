@@ -188,10 +188,14 @@ LineView ViewOf(const SimpleDelay& line, int n) {
 // Tap t's job for this block. g is the gain (amplitude x ambience x wet); under the gate
 // it becomes 0, so the tap adds zeros. The ring position p of sample 0 is computed exactly as
 // SimpleDelay::readBlockAt computes it. The read is an exact shift of the ring when it does
-// not wrap (over the padded length) and every position p, p + 1, ... is exact (p whole, or
-// all of them in the binade of p), so each sample interpolates ring[i + k] and
-// ring[i + k + 1] with the fraction f of p: w0 = g (1 - f), w1 = g f. Otherwise the tap is
-// stepped (read 0, w0 = p, w1 = g).
+// not wrap (over the padded length) and every position p, p + 1, ... is exact, so each
+// sample interpolates ring[i + k] and ring[i + k + 1] with the fraction f of p:
+// w0 = g (1 - f), w1 = g f. Otherwise the tap is stepped (read 0, w0 = p, w1 = g).
+//
+// The positions are exact when p is whole, or p >= 1 and p is a multiple of the unit in the
+// last place of p + n - 1 (the largest position): its bits below that unit are zero. The
+// exponent of the rounded p + n - 1 is never below that of the exact sum, so the test errs
+// only towards stepping.
 void PlanTap(Taps& taps, std::size_t t, const LineView& v, double gainScale) {
   double g = taps.amplitude[t] * gainScale;
   if (!(std::fabs(g) >= kGainGate)) g = 0.0;
@@ -205,10 +209,11 @@ void PlanTap(Taps& taps, std::size_t t, const LineView& v, double gainScale) {
   }
   const std::int32_t i = static_cast<std::int32_t>(p);
   const double f = p - static_cast<double>(i);
-  const bool exact = p + v.lastPadded < v.capacity - 1.0 &&
-                     (v.single || f == 0.0 ||
-                      (p >= 1.0 && (std::bit_cast<std::uint64_t>(p) >> 52) ==
-                                       (std::bit_cast<std::uint64_t>(p + v.lastReal) >> 52)));
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(p);
+  const std::uint64_t shift = (std::bit_cast<std::uint64_t>(p + v.lastReal) >> 52) - (bits >> 52);
+  const bool exact =
+      p + v.lastPadded < v.capacity - 1.0 &&
+      (v.single || f == 0.0 || (p >= 1.0 && (bits & ((std::uint64_t{1} << shift) - 1)) == 0));
   if (exact) {
     taps.read[t] = reinterpret_cast<std::uintptr_t>(v.ring + i);
     taps.w0[t] = g * (1.0 - f);
@@ -244,10 +249,13 @@ inline __attribute__((always_inline)) void PlanTaps(Taps& taps, std::size_t firs
     // Lanes outside are redone below; 0 keeps their conversion in range meanwhile.
     const typename L::Int i = __builtin_convertvector(inside ? p : 0.0, typename L::Int);
     const V f = p - __builtin_convertvector(i, V);
-    const M sameBinade = (p >= 1.0) & ((reinterpret_cast<B>(p) >> 52) ==
-                                       (reinterpret_cast<B>(p + v.lastReal) >> 52));
+    const B bits = reinterpret_cast<B>(p);
+    const M atLeastOne = p >= 1.0;
+    const B shift = ((reinterpret_cast<B>(p + v.lastReal) >> 52) - (bits >> 52)) &
+                    reinterpret_cast<B>(atLeastOne);
+    const M lowBitsClear = atLeastOne & ((bits & (((B{} + 1) << shift) - 1)) == 0);
     const M exact = (p + v.lastPadded < v.capacity - 1.0) &
-                    ((v.single ? M{} - 1 : M{}) | (f == 0.0) | sameBinade);
+                    ((v.single ? M{} - 1 : M{}) | (f == 0.0) | lowBitsClear);
     const B at =
         reinterpret_cast<std::uintptr_t>(v.ring) + __builtin_convertvector(i, B) * sizeof(double);
     const B read = at & reinterpret_cast<B>(exact);
@@ -292,10 +300,13 @@ inline double TapTerm(double w0, double w1, double a, double b) {
   return w0 * a + w1 * b;
 }
 
-// A stepped tap's terms for block samples [from, to), its positions stepped one by one as
-// SimpleDelay::readBlockAt steps them, from w0 (the position at sample `from`); leaves in
-// w0 the position at sample `to`. Where the read is an exact shift this gives the same terms
-// as the vector loop, so which of the two runs never changes the sound.
+// A stepped tap's terms for block samples [from, to), its positions stepped as
+// SimpleDelay::readBlockAt steps them (p + 1 per sample, wrapped into [0, C)) from w0, the
+// position at sample `from`; leaves in w0 the position at sample `to`. The positions run in
+// stretches that are exact shifts of the ring, ended by a wrap, the ring's last sample (read
+// with ring[0]) or a step into the next binade that rounds; each stretch is added with its
+// whole part and fraction like the vector loop, so which of the two runs never changes the
+// sound.
 __attribute__((noinline)) void AddStepped(const SimpleDelay& line, double& w0, double g,
                                           double* acc, int from, int to) {
   if (line.buffer.empty()) return;
@@ -303,15 +314,35 @@ __attribute__((noinline)) void AddStepped(const SimpleDelay& line, double& w0, d
   const std::int32_t capacityInt = static_cast<std::int32_t>(line.buffer.size());
   const double* ring = line.buffer.data();
   double p = w0;
-  for (int k = from; k < to; ++k) {
+  for (int k = from; k < to;) {
     // Negative first: p + C can round up to exactly C for a tiny negative p.
     if (p < 0.0) p += capacity;
     if (p >= capacity) p -= capacity;
     const std::int32_t i = static_cast<std::int32_t>(p);
-    const std::int32_t j = (i + 1 == capacityInt) ? 0 : i + 1;
     const double f = p - static_cast<double>(i);
-    acc[k - from] += TapTerm(g * (1.0 - f), g * f, ring[i], ring[j]);
-    p += 1.0;
+    const double a = g * (1.0 - f);
+    const double b = g * f;
+    if (i + 1 == capacityInt) {
+      acc[k - from] += TapTerm(a, b, ring[i], ring[0]);
+      p += 1.0;
+      ++k;
+      continue;
+    }
+    // Samples whose positions p, p + 1, ... stay exact and below the ring's last sample.
+    std::int64_t run = std::min<std::int64_t>(to - k, capacityInt - 1 - i);
+    if (f != 0.0) {
+      // A fraction survives the steps up to the next power of two above p (exactly
+      // 2^exponent); below 1, one step.
+      const double next =
+          std::bit_cast<double>(((std::bit_cast<std::uint64_t>(p) >> 52) + 1) << 52);
+      run =
+          p < 1.0 ? 1 : std::min<std::int64_t>(run, static_cast<std::int64_t>(std::ceil(next - p)));
+    }
+    const double* const x = ring + i;
+    double* const out = acc + (k - from);
+    for (std::int64_t m = 0; m < run; ++m) out[m] += TapTerm(a, b, x[m], x[m + 1]);
+    p = (p + static_cast<double>(run - 1)) + 1.0;
+    k += static_cast<int>(run);
   }
   w0 = p;
 }
