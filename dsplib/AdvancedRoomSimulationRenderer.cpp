@@ -155,6 +155,7 @@ struct Lanes {
   typedef double Unaligned __attribute__((vector_size(8 * kWidth), aligned(8)));
   typedef std::int64_t Mask __attribute__((vector_size(8 * kWidth)));
   typedef std::uint64_t Bits __attribute__((vector_size(8 * kWidth)));
+  typedef std::uint64_t UnalignedBits __attribute__((vector_size(8 * kWidth), aligned(8)));
   typedef std::int32_t Int __attribute__((vector_size(4 * kWidth)));
 };
 
@@ -261,11 +262,9 @@ inline __attribute__((always_inline)) void PlanTaps(Taps& taps, std::size_t firs
     const B read = at & reinterpret_cast<B>(exact);
     const V w0 = exact ? g * (1.0 - f) : p;
     const V w1 = exact ? g * f : g;
-    for (int k = 0; k < W; ++k) {
-      taps.read[t + k] = read[k];
-      taps.w0[t + k] = w0[k];
-      taps.w1[t + k] = w1[k];
-    }
+    *reinterpret_cast<typename L::UnalignedBits*>(&taps.read[t]) = read;
+    *reinterpret_cast<U*>(&taps.w0[t]) = w0;
+    *reinterpret_cast<U*>(&taps.w1[t]) = w1;
     for (int k = 0; k < W; ++k) {
       if (!inside[k]) PlanTap(taps, t + k, v, gainScale);
     }
