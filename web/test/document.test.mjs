@@ -3,21 +3,13 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, poll } from "./browser.mjs";
-import { FakePlugin } from "./fake-plugin.mjs";
+import { withFakePlugin } from "./fake-plugin.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-async function withPage(options, body) {
-  const fake = await FakePlugin.open(browser, options);
-  try {
-    await body(fake);
-    assert.deepEqual(fake.pageErrors.map(String), [], "script errors in the page");
-  } finally {
-    await fake.close();
-  }
-}
+const withPage = (options, body) => withFakePlugin(browser, options, body);
 
 // index, element id, control type; every other element is a number field.
 const kParameterElements = [

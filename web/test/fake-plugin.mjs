@@ -2,6 +2,7 @@
 // message object the page hands to IPlugSendMsg and makes the script calls the plug-in makes
 // (SPVFD, SAMFD), formatted as the plug-in formats them. The parameter list it sends is the one
 // the C++ side dumped from the plug-in's parameters.
+import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { kPageUrl, kParamListPath, newPageContext, poll } from "./browser.mjs";
 
@@ -157,5 +158,18 @@ export class FakePlugin {
 
   async waitForField(id, text) {
     await poll(async () => (await this.fieldText(id)) === text, { message: `#${id} to show ${text}` });
+  }
+}
+
+// Opens the page with a fake plug-in, runs body(fake), then checks that the page raised no
+// script error and sent no request anywhere, and closes it.
+export async function withFakePlugin(browser, options, body) {
+  const fake = await FakePlugin.open(browser, options);
+  try {
+    await body(fake);
+    assert.deepEqual(fake.pageErrors.map(String), [], "script errors in the page");
+    assert.deepEqual(fake.blocked, [], "requests left the page");
+  } finally {
+    await fake.close();
   }
 }

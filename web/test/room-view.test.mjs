@@ -4,22 +4,18 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, poll } from "./browser.mjs";
-import { FakePlugin } from "./fake-plugin.mjs";
+import { withFakePlugin } from "./fake-plugin.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
 async function startedPage(body, options = {}) {
-  const fake = await FakePlugin.open(browser, options);
-  try {
+  await withFakePlugin(browser, options, async (fake) => {
     await fake.startUp();
     await fake.clearMessages();
     await body(fake);
-    assert.deepEqual(fake.pageErrors.map(String), [], "script errors in the page");
-  } finally {
-    await fake.close();
-  }
+  });
 }
 
 const shownObjects = (fake) => fake.page.evaluate(() =>
