@@ -23,6 +23,9 @@ void IPlugAPIBase::SetParameterValue(int paramIdx, double normalizedValue) {
   param->SetNormalized(normalizedValue);
   InformHostOfParamChange(paramIdx, param->GetNormalized());
   OnParamChange(paramIdx, kUI, -1);
+  // A value the plug-in changes itself (possibly on the audio thread) reaches an open page
+  // through the timer, as host changes do.
+  DeferParameterValueToTimer(paramIdx);
 }
 
 void IPlugAPIBase::SendParameterValueFromUI(int paramIdx, double normalizedValue) {

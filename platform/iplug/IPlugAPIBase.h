@@ -41,7 +41,8 @@ class IPlugAPIBase : public IPluginBase, public WebViewEditorDelegate {
   void SetHostCallbacks(IHostCallbacks* host) { mHost.store(host, std::memory_order_release); }
 
   // ---- changes made by the plug-in or its page (calling thread) ----
-  // Stores the value, informs the host, then OnParamChange(paramIdx, kUI).
+  // Stores the value, informs the host, then OnParamChange(paramIdx, kUI); an open page gets the
+  // value at the next timer tick.
   void SetParameterValue(int paramIdx, double normalizedValue);
   // A change from the page: stores, informs the host, OnParamChange and OnParamChangeUI (kUI).
   void SendParameterValueFromUI(int paramIdx, double normalizedValue) override;

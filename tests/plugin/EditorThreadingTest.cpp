@@ -90,5 +90,34 @@ TEST(EditorThreading, StateRestoredOnAnotherThreadReachesThePageOnTheNextTick) {
   EXPECT_EQ(e.View().ScriptsFromOtherThreads(), 0);
 }
 
+// A host that drops the second input while "Binaural" is chosen: the audio thread forces
+// "Stereo Mics", and an open page shows it after the next tick, sent from the main thread.
+TEST(EditorThreading, ListeningModeForcedOnTheAudioThreadReachesThePage) {
+  EditorHost e;
+  OfflineHost& host = e.Host();
+  e.Plug().SendParameterValueFromUI(kListeningMode, 1.0);
+  host.Reset();
+  e.Tick();
+  e.View().ClearScripts();
+
+  host.SetConnections(1, 2);
+  std::thread audio([&] {
+    const std::vector<double> input(512, 0.25);
+    const double* in[1] = {input.data()};
+    host.ProcessBlock(in, 512);
+  });
+  audio.join();
+  ASSERT_EQ(e.Plug().GetParam(kListeningMode)->Value(), 0.0);
+  EXPECT_TRUE(e.View().Scripts().empty());
+
+  e.Tick();
+  const auto values = e.ReceivedValues();
+  EXPECT_NE(std::find(values.begin(), values.end(),
+                      std::make_pair(int(kListeningMode), std::string("0.000000"))),
+            values.end());
+  EXPECT_EQ(e.View().ScriptsFromOtherThreads(), 0);
+  e.Plug().WaitForTraces(std::chrono::seconds(60));
+}
+
 }  // namespace
 }  // namespace tarvik::test
