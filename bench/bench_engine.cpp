@@ -3,84 +3,52 @@
 
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <vector>
 
 #include "AdvancedRoomSimulation.h"
 #include "AdvancedRoomSimulationTestPeer.h"
+#include "PluginRoom.h"
 
 namespace {
 
 using Peer = AdvancedRoomSimulationTestPeer;
 using Batch = AdvancedRoomSimulation::ImpulseBatch;
 
-constexpr double kRate = 48000.0;
+// Rooms traced by name: those of the engine's figures and the slowest traces and largest
+// batches of bench_trace_sweep.
+const bench::PluginRoom kTraceRooms[] = {
+    {5, 6, 3, 50},    {12, 15, 5, 90},  {20, 30, 10, 90}, {100, 100, 30, 90},
+    {2, 35, 15, 90},  {2, 35, 15, 100}, {2, 75, 3, 100},  {35, 35, 3, 100},
+    {100, 2, 3, 100}, {10, 35, 3, 100}, {35, 2, 30, 100}, {2, 100, 3, 100, false, true},
+};
 
-enum class Room { Default, Largest };
-
-// The plug-in's tracing settings: 12000 rays, 10000 bounces, radius 0.2 m, both bubble
-// switches, bubble at 0.9 x the suggestion, every wall band-split at 700/700 Hz.
-void Configure(AdvancedRoomSimulation& e, Room room) {
-  const double w = room == Room::Default ? 5 : 100;
-  const double d = room == Room::Default ? 6 : 100;
-  const double h = room == Room::Default ? 3 : 30;
-  const double surface = room == Room::Default ? 0.5 : 0.9;
-  e.SetSampleRate(kRate);
-  e.SetRoomDimensions(w, d, h);
-  e.SetNumSources(2);
-  e.SetListenerMode(ARS_LISTENER_STEREO);
-  e.SetSourcePosition(0, 0.3 * w, 0.25 * d, 1.5);
-  e.SetSourcePosition(1, 0.7 * w, 0.25 * d, 1.5);
-  e.SetListenerPosition(0, 0.45 * w, 0.75 * d, 1.5);
-  e.SetListenerPosition(1, 0.55 * w, 0.75 * d, 1.5);
-  e.SetRaysPerSource(12000);
-  e.SetMaxBounces(10000);
-  e.SetListenerRadius(0.2);
-  e.SetAutoBubbleEnergyScale(true);
-  e.SetAutoBubbleRayScaling(true);
-  e.SetRayBubbleRadius(0.9 * e.GetSuggestedRayBubbleRadius());
-  for (int wall = 0; wall < 6; ++wall) {
-    e.SetWallPropertiesBandSplit(wall, surface, surface, surface, surface, 700, 700);
-  }
-}
-
-// range(1) = 1: the segment list keeps its storage from one trace to the next.
+// One trace of kTraceRooms[range(0)], the segment storage kept from one trace to the next
+// as the worker keeps it; range(1) = 0 takes the one-ray path instead of the vector one.
 void BM_Trace(benchmark::State& state) {
-  const Room room = static_cast<Room>(state.range(0));
+  const bench::PluginRoom& room = kTraceRooms[state.range(0)];
+  const bool vector = state.range(1) != 0;
+  const bool before = Peer::SetVectorTracing(vector);
   AdvancedRoomSimulation e;
-  Configure(e, room);
+  bench::Configure(e, room);
   const auto snapshot = Peer::Snapshot(e);
-  std::size_t impulses = 0, segments = 0;
+  std::size_t impulses = 0;
   std::vector<ARS_Ray> rays;
-  if (state.range(1) != 0) {
-    Batch warm;
-    unsigned int seed = 12345;
-    e.GenerateImpulseBatch(snapshot, warm, rays, seed, e.GetRequestedGeneration());
-  }
   for (auto _ : state) {
     Batch b;
-    if (state.range(1) == 0) std::vector<ARS_Ray>().swap(rays);
-    unsigned int seed = 12345;
+    unsigned int seed = snapshot.rngState;
     e.GenerateImpulseBatch(snapshot, b, rays, seed, e.GetRequestedGeneration());
     impulses = b.impulses.size();
-    segments = rays.size();
     benchmark::DoNotOptimize(b.impulses.data());
   }
+  Peer::SetVectorTracing(before);
   state.counters["impulses"] = static_cast<double>(impulses);
-  state.counters["segments"] = static_cast<double>(segments);
+  state.SetLabel(room.Name() + (vector ? ", AVX2 path where present" : ", one ray at a time"));
 }
-// The worker keeps the segment list's storage from one trace to the next (reuse 1); a
-// first trace, or a trace after a larger room, also pays for fresh memory (reuse 0).
 BENCHMARK(BM_Trace)
-    ->ArgNames({"largest", "reuse"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Iterations(40)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Trace)
-    ->ArgNames({"largest", "reuse"})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Iterations(6)
+    ->ArgNames({"room", "vector"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(kTraceRooms) - 1, 1), {1, 0}})
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -19,7 +19,8 @@ tarvik_add_test(NAME engine_tests
 
 tarvik_add_bench(NAME bench_engine SOURCES bench/bench_engine.cpp LIBS dsp_engine)
 tarvik_add_bench(NAME bench_trace_sweep SOURCES bench/bench_trace_sweep.cpp LIBS dsp_engine)
-foreach(b bench_engine bench_trace_sweep)
+tarvik_add_bench(NAME bench_engine_rooms SOURCES bench/bench_engine_rooms.cpp LIBS dsp_engine)
+foreach(b bench_engine bench_trace_sweep bench_engine_rooms)
   if(TARGET ${b})
     # The benchmarks install batches and take snapshots through the tests' access to the
     # engine's state.
