@@ -287,6 +287,9 @@ class Tracer {
   // Segments of the group's rays while the record is not full, by iteration, field, lane.
   std::vector<double> laneSegments;
   std::uint64_t stepsPredicted = 0;  // generator steps the last ray traced took
+  int scalarRaysLeft = 0;            // rays to trace one by one before the next group
+  int scalarRun = kLanes;            // the length of the next such run
+  bool drawsInStep = true;           // `draws` continues from `seed` (no group traced since)
   GeneratorJump jumpPredicted;
   // Wall terms by wall index (two spare entries), for gathers.
   alignas(32) double wallSign[8] = {};
@@ -305,6 +308,7 @@ class Tracer {
   std::vector<ARS_Ray>& rays;
   unsigned int seed;  // generator state after the last draw the trace used
   DiffusionDraws draws;
+  std::uint64_t raySteps = 0;  // generator steps of the ray being traced one by one
   const unsigned long long generation;
   const std::atomic<std::uint64_t>& requested;
   const Clock clock;
@@ -462,17 +466,33 @@ Tracer::Result Tracer::Run() {
 
     for (int i = 0; i < rayCount && !shareFull;) {
 #if TARVIK_TRACER_AVX2
-      if (vectorPath) {
+      if (vectorPath && scalarRaysLeft == 0) {
         // Abort check before every ray whose index is a multiple of 256.
         const int last = std::min(i + kLanes, rayCount) - 1;
         if ((i + 255) / 256 * 256 <= last && Superseded()) return Result::Aborted;
         const int traced = TraceGroup(source, i, rayCount, energyUnit, shareFull);
         if (traced == 0) return Result::Aborted;
+        drawsInStep = false;
+        // Rays that draw unevenly (open air, walls of different reflection) defeat the
+        // prediction, and a group that commits few of its rays costs more than tracing them
+        // one by one: trace a run of rays that way, longer each time it happens again.
+        if (!shareFull && traced * 4 < std::min(kLanes, rayCount - i)) {
+          scalarRaysLeft = scalarRun;
+          scalarRun = std::min(2 * scalarRun, 4096);
+        } else {
+          scalarRun = kLanes;
+        }
         i += traced;
         continue;
       }
+      if (!drawsInStep) {
+        draws.Restart(seed);
+        drawsInStep = true;
+      }
+      if (scalarRaysLeft > 0) --scalarRaysLeft;
 #endif
       if (i % 256 == 0 && Superseded()) return Result::Aborted;
+      raySteps = 0;
       switch (TraceRay(source, i, rayCount, energyUnit)) {
         case RayEnd::Aborted:
           return Result::Aborted;
@@ -482,6 +502,12 @@ Tracer::Result Tracer::Run() {
         case RayEnd::Done:
           break;
       }
+#if TARVIK_TRACER_AVX2
+      if (raySteps != stepsPredicted) {
+        stepsPredicted = raySteps;
+        jumpPredicted = GeneratorJump::Steps(stepsPredicted);
+      }
+#endif
       ++i;
     }
   }
@@ -603,6 +629,7 @@ Tracer::RayEnd Tracer::TraceRay(int source, int i, int rayCount, double energyUn
         std::max(diffusionByBounce[std::min(bounce, kDiffusionRamp)], wall.diffusion);
     if (diffusion > 0.0) {
       const ARS_Point3D v = draws.Next(seed);
+      raySteps += 3;
       dx = dx + diffusion * v.x;
       dy = dy + diffusion * v.y;
       dz = dz + diffusion * v.z;
@@ -885,6 +912,12 @@ __attribute__((target("avx2"))) int Tracer::TraceGroupAs(int source, int first, 
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256i none = _mm256_set1_epi64x(-1);
   const WallTerms& anyWall = walls[0];
+  __m256d listenerX[2], listenerY[2], listenerZ[2];
+  for (int l = 0; l < 2; ++l) {
+    listenerX[l] = _mm256_set1_pd(st.listeners[l].x);
+    listenerY[l] = _mm256_set1_pd(st.listeners[l].y);
+    listenerZ[l] = _mm256_set1_pd(st.listeners[l].z);
+  }
 
   const ARS_Point3D& src = st.sources[source];
   __m256d ox[B], oy[B], oz[B], dx[B], dy[B], dz[B], pathLength[B], active[B];
@@ -935,10 +968,9 @@ __attribute__((target("avx2"))) int Tracer::TraceGroupAs(int source, int first, 
       // Capture test: the cheap part on all lanes, the rest on the few lanes that pass.
       if (bounce >= 1) {
         for (int l = 0; l < listenerCount; ++l) {
-          const ARS_Point3D& lis = st.listeners[l];
-          const __m256d wx = _mm256_sub_pd(_mm256_set1_pd(lis.x), ox[k]);
-          const __m256d wy = _mm256_sub_pd(_mm256_set1_pd(lis.y), oy[k]);
-          const __m256d wz = _mm256_sub_pd(_mm256_set1_pd(lis.z), oz[k]);
+          const __m256d wx = _mm256_sub_pd(listenerX[l], ox[k]);
+          const __m256d wy = _mm256_sub_pd(listenerY[l], oy[k]);
+          const __m256d wz = _mm256_sub_pd(listenerZ[l], oz[k]);
           const __m256d p = Dot(wx, wy, wz, dx[k], dy[k], dz[k]);
           const __m256d m = _mm256_sub_pd(Dot(wx, wy, wz, wx, wy, wz), _mm256_mul_pd(p, p));
           __m256d candidate = _mm256_andnot_pd(_mm256_cmp_pd(p, zero, _CMP_LT_OQ), active[k]);
