@@ -108,6 +108,12 @@ void Drag(const bench::PluginRoom& room) {
   bench::Configure(e, room);
   e.UpdateRays();
   e.WaitForTraces(std::chrono::minutes(5));
+  {
+    // The room as it was before the drag is heard in full first.
+    double left[kBlock] = {}, right[kBlock] = {};
+    double* io[2] = {left, right};
+    while (Peer::CrossfadeActive(e)) e.Process(io, io, kBlock);
+  }
 
   std::atomic<bool> stop{false};
   std::vector<double> heardAt;  // seconds since the drag began, audio thread only

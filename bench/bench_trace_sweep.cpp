@@ -5,14 +5,17 @@
 //
 //   bench_trace_sweep [--coarse] [--top N]
 //
-// --coarse takes fewer values per axis (a quick look). The sweep traces every room once;
-// the rooms listed are traced twice more and show the median of the three wall-clock times.
+// --coarse takes fewer values per axis (a quick look). The sweep traces every room once and
+// ranks them by the tracing thread's processor time (steadier than wall-clock time on a
+// busy machine); the rooms listed are traced twice more and show the median of the three
+// processor times and of the three wall-clock times.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "AdvancedRoomSimulation.h"
@@ -23,34 +26,47 @@ namespace {
 
 struct Result {
   bench::PluginRoom room;
-  double ms = 0;
+  double ms = 0;      // processor time of the tracing thread
+  double wallMs = 0;  // wall-clock time
   std::size_t impulses = 0;
 };
 
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // One trace of the room, timed; `rays` keeps its storage from trace to trace, as the
 // worker's does.
-double TraceMs(const bench::PluginRoom& room, std::vector<ARS_Ray>& rays, std::size_t& impulses) {
+Result Trace(const bench::PluginRoom& room, std::vector<ARS_Ray>& rays) {
   AdvancedRoomSimulation e;
   bench::Configure(e, room);
   const auto state = AdvancedRoomSimulationTestPeer::Snapshot(e);
   AdvancedRoomSimulation::ImpulseBatch batch;
   unsigned int seed = state.rngState;
+  const double cpu = ThreadCpuMs();
   const auto start = std::chrono::steady_clock::now();
   e.GenerateImpulseBatch(state, batch, rays, seed, e.GetRequestedGeneration());
   const auto stop = std::chrono::steady_clock::now();
-  impulses = batch.impulses.size();
-  return std::chrono::duration<double, std::milli>(stop - start).count();
+  Result r;
+  r.room = room;
+  r.ms = ThreadCpuMs() - cpu;
+  r.wallMs = std::chrono::duration<double, std::milli>(stop - start).count();
+  r.impulses = batch.impulses.size();
+  return r;
 }
 
 void Print(const char* title, const std::vector<Result>& rows, std::vector<ARS_Ray>& rays) {
   std::printf("%s\n", title);
   for (const Result& r : rows) {
-    double times[3] = {r.ms, 0, 0};
-    std::size_t impulses = 0;
-    times[1] = TraceMs(r.room, rays, impulses);
-    times[2] = TraceMs(r.room, rays, impulses);
-    std::sort(times, times + 3);
-    std::printf("  %-40s %9.1f ms %7zu impulses\n", r.room.Name().c_str(), times[1], r.impulses);
+    const Result again[2] = {Trace(r.room, rays), Trace(r.room, rays)};
+    double cpu[3] = {r.ms, again[0].ms, again[1].ms};
+    double wall[3] = {r.wallMs, again[0].wallMs, again[1].wallMs};
+    std::sort(cpu, cpu + 3);
+    std::sort(wall, wall + 3);
+    std::printf("  %-40s %9.1f ms processor %9.1f ms wall %7zu impulses\n", r.room.Name().c_str(),
+                cpu[1], wall[1], r.impulses);
     std::fflush(stdout);
   }
 }
@@ -83,10 +99,7 @@ int main(int argc, char** argv) {
         for (double s : surfaces) {
           for (int open = 0; open < 2; ++open) {
             for (int binaural = 0; binaural < 2; ++binaural) {
-              Result r;
-              r.room = {w, d, h, s, open != 0, binaural != 0};
-              r.ms = TraceMs(r.room, rays, r.impulses);
-              results.push_back(r);
+              results.push_back(Trace({w, d, h, s, open != 0, binaural != 0}, rays));
             }
           }
         }

@@ -747,7 +747,7 @@ TARVIK_AVX2_INLINE AxisHit AxisWall(__m256d o, __m256d d, __m256d size, __m256d 
 }
 
 // NearestWall for four segments, operation for operation.
-TARVIK_AVX2_INLINE WallHit NearestWallFull(const BoxAvx2& box, __m256d ox, __m256d oy, __m256d oz,
+TARVIK_AVX2_INLINE WallHit NearestWallAvx2(const BoxAvx2& box, __m256d ox, __m256d oy, __m256d oz,
                                            __m256d dx, __m256d dy, __m256d dz) {
   const __m256d eps = _mm256_set1_pd(kAxisEpsilon);
   const __m256d negEps = _mm256_set1_pd(-kAxisEpsilon);
@@ -777,88 +777,6 @@ TARVIK_AVX2_INLINE WallHit NearestWallFull(const BoxAvx2& box, __m256d ox, __m25
   hit.px = _mm256_add_pd(ox, _mm256_mul_pd(hit.distance, dx));
   hit.py = _mm256_add_pd(oy, _mm256_mul_pd(hit.distance, dy));
   hit.pz = _mm256_add_pd(oz, _mm256_mul_pd(hit.distance, dz));
-  return hit;
-}
-
-// Distances along each axis to within 2^-11, from the single-precision reciprocal.
-TARVIK_AVX2_INLINE __m256d RoughQuotient(__m256d numerator, __m256d d) {
-  return _mm256_mul_pd(numerator, _mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(d))));
-}
-
-// NearestWallFull with one division instead of three: rough distances pick the nearest
-// axis, and where every other axis is clearly farther (or clearly behind), only the
-// nearest's distance is divided out and checked. Lanes where the rough distances leave any
-// doubt, or the hit falls outside the wall, take the full search. Same results bit for bit:
-// the full search takes the strictly nearest valid candidate, and a rough gap of 2^-9 is a
-// true gap of several thousand units in the last place.
-TARVIK_AVX2_INLINE WallHit NearestWallAvx2(const BoxAvx2& box, __m256d ox, __m256d oy, __m256d oz,
-                                           __m256d dx, __m256d dy, __m256d dz, __m256d active) {
-  const __m256d eps = _mm256_set1_pd(kAxisEpsilon);
-  const __m256d negEps = _mm256_set1_pd(-kAxisEpsilon);
-  const __m256d above = _mm256_set1_pd(kAxisEpsilon * (1.0 + 1.0 / 512));
-  const __m256d below = _mm256_set1_pd(kAxisEpsilon * (1.0 - 1.0 / 512));
-  const __m256d margin = _mm256_set1_pd(1.0 + 1.0 / 512);
-  const __m256d inf = _mm256_set1_pd(HUGE_VAL);
-
-  const __m256d right = _mm256_cmp_pd(dx, eps, _CMP_GT_OQ);
-  const __m256d xOn = _mm256_or_pd(right, _mm256_cmp_pd(dx, negEps, _CMP_LT_OQ));
-  const __m256d nx = _mm256_blendv_pd(Negate(ox), _mm256_sub_pd(box.x, ox), right);
-  const __m256d front = _mm256_cmp_pd(dy, eps, _CMP_GT_OQ);
-  const __m256d yOn = _mm256_or_pd(front, _mm256_cmp_pd(dy, negEps, _CMP_LT_OQ));
-  const __m256d ny = _mm256_blendv_pd(Negate(oy), _mm256_sub_pd(box.y, oy), front);
-  const __m256d up = _mm256_and_pd(_mm256_cmp_pd(dz, eps, _CMP_GT_OQ), box.ceiling);
-  const __m256d zOn = _mm256_or_pd(up, _mm256_cmp_pd(dz, negEps, _CMP_LT_OQ));
-  const __m256d nz = _mm256_blendv_pd(Negate(oz), _mm256_sub_pd(box.z, oz), up);
-
-  const __m256d rx = RoughQuotient(nx, dx);
-  const __m256d ry = RoughQuotient(ny, dy);
-  const __m256d rz = RoughQuotient(nz, dz);
-  // Axes clearly ahead, and axes that may be ahead.
-  const __m256d aheadX = _mm256_and_pd(xOn, _mm256_cmp_pd(rx, above, _CMP_GT_OQ));
-  const __m256d aheadY = _mm256_and_pd(yOn, _mm256_cmp_pd(ry, above, _CMP_GT_OQ));
-  const __m256d aheadZ = _mm256_and_pd(zOn, _mm256_cmp_pd(rz, above, _CMP_GT_OQ));
-  const __m256d maybeX = _mm256_and_pd(xOn, _mm256_cmp_pd(rx, below, _CMP_GT_OQ));
-  const __m256d maybeY = _mm256_and_pd(yOn, _mm256_cmp_pd(ry, below, _CMP_GT_OQ));
-  const __m256d maybeZ = _mm256_and_pd(zOn, _mm256_cmp_pd(rz, below, _CMP_GT_OQ));
-  // The nearest axis clearly ahead (x, then y, then z at equal rough distances).
-  __m256d nearest = _mm256_blendv_pd(inf, rx, aheadX);
-  const __m256d pickY = _mm256_and_pd(aheadY, _mm256_cmp_pd(ry, nearest, _CMP_LT_OQ));
-  nearest = _mm256_blendv_pd(nearest, ry, pickY);
-  const __m256d pickZ = _mm256_and_pd(aheadZ, _mm256_cmp_pd(rz, nearest, _CMP_LT_OQ));
-  nearest = _mm256_blendv_pd(nearest, rz, pickZ);
-  const __m256d isZ = pickZ;
-  const __m256d isY = _mm256_andnot_pd(pickZ, pickY);
-  const __m256d isX = _mm256_andnot_pd(_mm256_or_pd(pickY, pickZ), aheadX);
-  // Every other axis that may be ahead is clearly farther.
-  const __m256d far = _mm256_mul_pd(nearest, margin);
-  const __m256d clearX = _mm256_or_pd(_mm256_or_pd(isX, _mm256_andnot_pd(maybeX, AllBits())),
-                                      _mm256_cmp_pd(rx, far, _CMP_GT_OQ));
-  const __m256d clearY = _mm256_or_pd(_mm256_or_pd(isY, _mm256_andnot_pd(maybeY, AllBits())),
-                                      _mm256_cmp_pd(ry, far, _CMP_GT_OQ));
-  const __m256d clearZ = _mm256_or_pd(_mm256_or_pd(isZ, _mm256_andnot_pd(maybeZ, AllBits())),
-                                      _mm256_cmp_pd(rz, far, _CMP_GT_OQ));
-  const __m256d anyAhead = _mm256_or_pd(isX, _mm256_or_pd(isY, isZ));
-
-  const __m256d num = _mm256_blendv_pd(_mm256_blendv_pd(nz, ny, isY), nx, isX);
-  const __m256d den = _mm256_blendv_pd(_mm256_blendv_pd(dz, dy, isY), dx, isX);
-  const __m256d t = _mm256_div_pd(num, den);
-  WallHit hit;
-  hit.px = _mm256_add_pd(ox, _mm256_mul_pd(t, dx));
-  hit.py = _mm256_add_pd(oy, _mm256_mul_pd(t, dy));
-  hit.pz = _mm256_add_pd(oz, _mm256_mul_pd(t, dz));
-  __m256d valid = _mm256_and_pd(_mm256_cmp_pd(t, eps, _CMP_GT_OQ),
-                                _mm256_cmp_pd(t, _mm256_set1_pd(kNoHit), _CMP_LT_OQ));
-  valid = _mm256_and_pd(valid, _mm256_or_pd(isX, InRange(hit.px, box.x)));
-  valid = _mm256_and_pd(valid, _mm256_or_pd(isY, InRange(hit.py, box.y)));
-  valid = _mm256_and_pd(valid, _mm256_or_pd(isZ, InRange(hit.pz, box.z)));
-  const __m256d sure = _mm256_and_pd(_mm256_and_pd(anyAhead, valid),
-                                     _mm256_and_pd(clearX, _mm256_and_pd(clearY, clearZ)));
-  if (_mm256_movemask_pd(_mm256_andnot_pd(sure, active)) != 0) {
-    return NearestWallFull(box, ox, oy, oz, dx, dy, dz);
-  }
-  hit.distance = t;
-  hit.wall = _mm256_blendv_pd(_mm256_blendv_pd(Choose(4, 5, up), Choose(2, 3, front), isY),
-                              Choose(1, 0, right), isX);
   return hit;
 }
 
@@ -957,7 +875,7 @@ __attribute__((target("avx2"))) int Tracer::TraceGroupAs(int source, int first, 
     __m256i indices[B];  // wall numbers, 0 where nothing was hit (safe to look up)
 
     for (int k = 0; k < B; ++k) {
-      hits[k] = NearestWallAvx2(box, ox[k], oy[k], oz[k], dx[k], dy[k], dz[k], active[k]);
+      hits[k] = NearestWallAvx2(box, ox[k], oy[k], oz[k], dx[k], dy[k], dz[k]);
     }
 
     for (int k = 0; k < B; ++k) {
