@@ -18,9 +18,22 @@ using Batch = AdvancedRoomSimulation::ImpulseBatch;
 // Rooms traced by name: those of the engine's figures and the slowest traces and largest
 // batches of bench_trace_sweep.
 const bench::PluginRoom kTraceRooms[] = {
-    {5, 6, 3, 50},    {12, 15, 5, 90},  {20, 30, 10, 90}, {100, 100, 30, 90},
-    {2, 35, 15, 90},  {2, 35, 15, 100}, {2, 75, 3, 100},  {35, 35, 3, 100},
-    {100, 2, 3, 100}, {10, 35, 3, 100}, {35, 2, 30, 100}, {2, 100, 3, 100, false, true},
+    // The engine's figures.
+    {5, 6, 3, 50},
+    {12, 15, 5, 90},
+    {20, 30, 10, 90},
+    {100, 100, 30, 90},
+    {2, 35, 15, 90},
+    {2, 35, 15, 100},
+    {2, 75, 3, 100},
+    // The sweep's slowest traces and largest batches.
+    {35, 2, 30, 100},
+    {75, 2, 3, 100},
+    {75, 2, 3, 100, false, true},
+    {2, 35, 15, 100, false, true},
+    {35, 2, 15, 100},
+    {100, 2, 3, 100},
+    {2, 100, 3, 100, false, true},
 };
 
 // One trace of kTraceRooms[range(0)], the segment storage kept from one trace to the next

@@ -57,18 +57,30 @@ Result Trace(const bench::PluginRoom& room, std::vector<ARS_Ray>& rays) {
   return r;
 }
 
-void Print(const char* title, const std::vector<Result>& rows, std::vector<ARS_Ray>& rays) {
-  std::printf("%s\n", title);
+// The rooms timed again twice, each with the medians of its three times.
+std::vector<Result> Retimed(const std::vector<Result>& rows, std::vector<ARS_Ray>& rays) {
+  std::vector<Result> out;
   for (const Result& r : rows) {
     const Result again[2] = {Trace(r.room, rays), Trace(r.room, rays)};
     double cpu[3] = {r.ms, again[0].ms, again[1].ms};
     double wall[3] = {r.wallMs, again[0].wallMs, again[1].wallMs};
     std::sort(cpu, cpu + 3);
     std::sort(wall, wall + 3);
-    std::printf("  %-40s %9.1f ms processor %9.1f ms wall %7zu impulses\n", r.room.Name().c_str(),
-                cpu[1], wall[1], r.impulses);
-    std::fflush(stdout);
+    Result m = r;
+    m.ms = cpu[1];
+    m.wallMs = wall[1];
+    out.push_back(m);
   }
+  return out;
+}
+
+void Print(const char* title, const std::vector<Result>& rows) {
+  std::printf("%s\n", title);
+  for (const Result& r : rows) {
+    std::printf("  %-40s %9.1f ms processor %9.1f ms wall %7zu impulses\n", r.room.Name().c_str(),
+                r.ms, r.wallMs, r.impulses);
+  }
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -110,13 +122,20 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%zu rooms in %.0f s\n", results.size(), total);
 
+  // A single time can be inflated by other work on the machine: the slowest few times
+  // `top` rooms are timed again and ranked by their medians.
   top = std::min(top, results.size());
-  std::sort(results.begin(), results.end(),
-            [](const Result& a, const Result& b) { return a.ms > b.ms; });
-  Print("slowest traces:", std::vector<Result>(results.begin(), results.begin() + long(top)), rays);
+  const auto byTime = [](const Result& a, const Result& b) { return a.ms > b.ms; };
+  std::sort(results.begin(), results.end(), byTime);
+  const std::size_t candidates = std::min(4 * top, results.size());
+  std::vector<Result> slowest =
+      Retimed(std::vector<Result>(results.begin(), results.begin() + long(candidates)), rays);
+  std::sort(slowest.begin(), slowest.end(), byTime);
+  slowest.resize(top);
+  Print("slowest traces:", slowest);
   std::sort(results.begin(), results.end(),
             [](const Result& a, const Result& b) { return a.impulses > b.impulses; });
-  Print("largest batches:", std::vector<Result>(results.begin(), results.begin() + long(top)),
-        rays);
+  Print("largest batches:",
+        Retimed(std::vector<Result>(results.begin(), results.begin() + long(top)), rays));
   return 0;
 }
