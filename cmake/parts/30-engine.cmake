@@ -5,9 +5,10 @@ add_library(dsp_engine STATIC
             dsplib/AdvancedRoomSimulationRenderer.cpp)
 target_include_directories(dsp_engine PUBLIC ${CMAKE_SOURCE_DIR}/dsplib)
 target_link_libraries(dsp_engine PUBLIC dsp_delay Threads::Threads)
-# The renderer's echo loop is built per instruction set; without contraction into fused
-# multiply-adds every build gives the same output bits.
-set_source_files_properties(dsplib/AdvancedRoomSimulationRenderer.cpp PROPERTIES
+# The renderer's echo loop and the tracer's vector path are built per instruction set;
+# without contraction into fused multiply-adds every build gives the same output bits.
+set_source_files_properties(dsplib/AdvancedRoomSimulationRenderer.cpp
+                            dsplib/AdvancedRoomSimulationTracer.cpp PROPERTIES
                             COMPILE_OPTIONS -ffp-contract=off)
 
 tarvik_add_test(NAME engine_tests
