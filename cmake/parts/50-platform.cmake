@@ -11,6 +11,7 @@ add_library(platform_iplug STATIC
   platform/iplug/IPlugProcessor.cpp
   platform/iplug/MakePlug.cpp
   platform/iplug/Timer.cpp
+  platform/iplug/IWebViewImpl.cpp
   platform/iplug/WebViewEditorDelegate.cpp)
 target_include_directories(platform_iplug PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(platform_iplug PUBLIC Threads::Threads nlohmann_json::nlohmann_json)
@@ -27,8 +28,11 @@ target_link_libraries(platform_formats PUBLIC platform_iplug)
 add_library(platform_host STATIC platform/host/OfflineHost.cpp)
 target_link_libraries(platform_host PUBLIC platform_iplug platform_formats)
 
-# Web views: a recording one for unit tests.
-add_library(platform_webview STATIC platform/webview/RecordingWebView.cpp)
+# Web views: a recording one for unit tests, and a real browser driven over a pipe.
+add_library(platform_webview STATIC
+  platform/webview/RecordingWebView.cpp
+  platform/webview/LineChannel.cpp
+  platform/webview/PipeWebView.cpp)
 target_link_libraries(platform_webview PUBLIC platform_iplug)
 
 # The platform layer on its own, with a small test plug-in that defines iplug::MakePlug.
