@@ -40,10 +40,13 @@ test-sanitizers: test-asan test-tsan
 bench: build
 	@for b in build/bench_*; do [ -x "$$b" ] && "$$b"; done
 	node bench/page-figures.mjs
+	node bench/editor-figures.mjs
 
-# Screenshots of the editor page, light and dark, at two sizes, into build/screenshots/.
+# Screenshots of the editor page, light and dark, at two sizes, into build/screenshots/, and of
+# the running editor with the real plug-in into build/editor-screenshots/.
 screenshots: build
 	node web/test/screenshots.mjs
+	node tests/e2e/screenshots.mjs
 
 clean:
 	rm -rf build build-asan build-tsan

@@ -9,3 +9,18 @@ set_target_properties(tarvik-webhost PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE
 tarvik_add_test(NAME webview_tests
   SOURCES tests/platform/WebViewSetupTest.cpp
   LIBS platform_webview platform_host platform_iplug)
+
+# The end-to-end tests drive the editor page in Chromium: no sanitizer build runs them.
+if(SANITIZE)
+  return()
+endif()
+file(GLOB TARVIK_E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.test.mjs)
+foreach(test_file IN LISTS TARVIK_E2E_TESTS)
+  get_filename_component(test_name ${test_file} NAME_WE)
+  add_test(NAME e2e_${test_name}
+           COMMAND ${NODE_EXECUTABLE} --test ${test_file}
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e_${test_name} PROPERTIES
+    ENVIRONMENT "TARVIK_WEBHOST=$<TARGET_FILE:tarvik-webhost>;TARVIK_EDITOR_HTML=${TARVIK_EDITOR_HTML}"
+    TIMEOUT 300)
+endforeach()
