@@ -122,6 +122,7 @@ export class WebViewDriver {
       page: null,
       cdp: null,
       documents: new Map(),  // address -> document text, served once
+      replaced: new Set(),   // addresses of loads a newer load replaced
       pageContexts: new Set(),  // script contexts of the page's own documents
       loading: false,
       loader: null,          // loader id of the newest navigation, once known
@@ -135,7 +136,8 @@ export class WebViewDriver {
         view.documents.delete(url);
         return route.fulfill({ status: 200, contentType: "text/html; charset=utf-8", body: html });
       }
-      this.blocked.push(url);
+      // A replaced load's request may still come in: it is cancelled, not refused.
+      if (!view.replaced.has(url)) this.blocked.push(url);
       return route.abort();
     });
     const page = await context.newPage();
@@ -193,6 +195,7 @@ export class WebViewDriver {
   // and a newer load replaces this one.
   async _load(view, html) {
     const url = `${kDocumentBase}?load=${++this._loads}`;
+    for (const old of view.documents.keys()) view.replaced.add(old);
     view.documents.clear();
     view.documents.set(url, html);
     view.loading = true;

@@ -60,7 +60,9 @@ export class WebHost {
     child.stderr.on("data", (s) => { this.stderr += s; });
     createInterface({ input: child.stdout }).on("line", (line) => this.stdout.push(line));
     createInterface({ input: pipe, crlfDelay: Infinity }).on("line", (line) => this._received(line));
-    pipe.on("error", () => {});
+    // A host that ends while messages are still on their way resets the pipe; its exit status
+    // tells the rest.
+    for (const stream of [pipe, child.stdout, child.stderr]) stream.on("error", () => {});
   }
 
   _received(line) {

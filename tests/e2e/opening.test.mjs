@@ -49,8 +49,14 @@ describe("opening the editor", () => {
 });
 
 describe("Windows key forwarding", () => {
-  const posted = (host) => host.cmd("postedKeys").then((r) => r.keys);
   const keyMessages = (host) => host.driver.posted.map((t) => JSON.parse(t)).filter((m) => m.msg === "SKPFUI");
+  // Waits for the page's release message of key (each key's messages come before it), then asks
+  // the host, whose answer follows every page message before it on the pipe.
+  async function postedAfterRelease(host, key) {
+    await poll(() => keyMessages(host).some((m) => m.utf8 === key && m.isUp), { message: `the release of ${key}` });
+    return (await host.cmd("postedKeys")).keys;
+  }
+  const spaceBar = { msg: 0x0100, wParam: 0x20, lParam: 0 };
 
   test("typing into fields and lone modifiers post nothing; other keys post one space-bar key-down each", async () => {
     await withEditor("Windows", async (host) => {
@@ -58,8 +64,10 @@ describe("Windows key forwarding", () => {
       // A number field: the keys still reach the plug-in as key messages, but not the host.
       await page.click("#roomHeight");
       await page.keyboard.press("End");
+      await postedAfterRelease(host, "End");
       const before = keyMessages(host).length;
       await page.keyboard.type("12");
+      await postedAfterRelease(host, "2");
       assert.deepEqual(keyMessages(host).slice(before).map((m) => [m.utf8, m.isUp]),
                        [["1", false], ["1", true], ["2", false], ["2", true]]);
       // A select and the preset name's text field.
@@ -72,19 +80,14 @@ describe("Windows key forwarding", () => {
       // Shift alone, as for a fine drag, with nothing focused.
       await page.evaluate(() => document.activeElement && document.activeElement.blur());
       await page.keyboard.press("Shift");
-      assert.deepEqual(await posted(host), []);
+      assert.deepEqual(await postedAfterRelease(host, "Shift"), []);
 
       // The space bar and a letter on the page itself: the host's space bar, once each.
       await page.keyboard.press(" ");
       await page.keyboard.press("a");
-      const keys = await poll(async () => {
-        const k = await posted(host);
-        return k.length >= 2 ? k : null;
-      }, { message: "two posted keys" });
-      assert.deepEqual(keys, [{ msg: 0x0100, wParam: 0x20, lParam: 0 }, { msg: 0x0100, wParam: 0x20, lParam: 0 }]);
+      assert.deepEqual(await postedAfterRelease(host, "a"), [spaceBar, spaceBar]);
 
-      // The bare "kp32" never reached the bridge as a message, and no navigation started the
-      // page twice.
+      // One ready report and one completed navigation started the page; nothing else did.
       assert.equal(host.stdout.filter((l) => l === "OnWebContentLoaded called!").length, 2);
       assert.equal(host.stdout.filter((l) => l === kDidFinishLine).length, 0);
     });
