@@ -1,6 +1,7 @@
 // Figures of the editor end to end (not a test: nothing here passes or fails):
 //   - opening: from the host's command to open the editor until the page shows every value the
-//     plug-in holds and its preset list, for each web-view flavour;
+//     plug-in holds and its preset list (whichever start-up brought them), for each web-view
+//     flavour;
 //   - drag: from one mouse move that drags Room Width until the plug-in holds the new value;
 //   - automation: from a host change of Room Depth until its field shows it.
 // Each is measured ROUNDS times (10 by default) and reported as median, minimum and maximum in
@@ -29,7 +30,7 @@ try {
       try {
         const t0 = performance.now();
         await host.openEditor(flavour);
-        await waitForEditor(host, { timeout: 30000, interval: 2 });
+        await waitForEditor(host, { timeout: 30000, interval: 2, startUps: false });
         times.push(performance.now() - t0);
       } finally {
         await host.stop();

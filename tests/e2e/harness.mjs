@@ -99,6 +99,7 @@ export class WebHost {
 
   // Opens the editor in a flavour ("macOS" or "Windows"); resolves once its web view exists.
   async openEditor(flavour) {
+    this.startupsBeforeOpening = this.startups();
     const { view } = await this.cmd("openEditor", { flavour });
     await poll(() => this.driver.view && this.driver.view.id === view, { message: "the web view to open" });
     return view;
@@ -107,6 +108,18 @@ export class WebHost {
   async closeEditor() {
     await this.cmd("closeEditor");
     await poll(() => this.driver.view === null, { message: "the web view to close" });
+  }
+
+  // Start-ups of the editor page so far, as the host printed them.
+  startups() {
+    return this.stdout.filter((l) => l === "Sending params via SendJSONFromDelegate").length;
+  }
+
+  // Resolves once every script the host sent so far has been run: the host answers a command
+  // only after the scripts it sent before it, and the driver runs them in order.
+  async settled() {
+    await this.cmd("getParams");
+    await this.driver.idle();
   }
 
   async param(idx) {
@@ -167,14 +180,23 @@ export async function paramSteps(page) {
   });
 }
 
-// Waits until the editor shows every value the plug-in holds and the preset list has arrived.
-export async function waitForEditor(host, { timeout = 20000, interval = 20 } = {}) {
+// Waits until the editor shows every value the plug-in holds and the preset list has arrived,
+// in its final layout (its fonts loaded), so that what a test points at stays where it is. With
+// startUps (the default) it first waits for both start-ups of the newly opened page to have run
+// (the ready report when its document is parsed, then the one after its load: the second ready
+// report on macOS, the completed navigation on Windows): each sends every value again, and the
+// listening mode's value takes the keyboard focus away from the page.
+export async function waitForEditor(host, { timeout = 20000, interval = 20, startUps = true } = {}) {
+  if (startUps) {
+    await poll(() => host.startups() >= host.startupsBeforeOpening + 2, { timeout, message: "the page's two start-ups" });
+    await host.settled();
+  }
   await poll(async () => {
     const page = host.page;
     if (!page) return false;
     try {
-      const ready = await page.evaluate(() => typeof GetParameterInfo === "function" && GetParameterInfo(46) &&
-        document.getElementById("roomPresetList").options.length > 0);
+      const ready = await page.evaluate(async () => typeof GetParameterInfo === "function" && GetParameterInfo(46) &&
+        document.getElementById("roomPresetList").options.length > 0 && (await document.fonts.ready) !== null);
       if (!ready) return false;
       return fieldsMatch(await fields(page), await host.params(), await paramSteps(page));
     } catch {

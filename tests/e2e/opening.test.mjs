@@ -62,7 +62,7 @@ describe("Windows key forwarding", () => {
     await withEditor("Windows", async (host) => {
       const page = host.page;
       // A number field: the keys still reach the plug-in as key messages, but not the host.
-      await page.click("#roomHeight");
+      await page.focus("#roomHeight");
       await page.keyboard.press("End");
       await postedAfterRelease(host, "End");
       const before = keyMessages(host).length;
