@@ -42,36 +42,54 @@ std::string Join(const std::vector<std::string>& parts, size_t blanks) {
   return text;
 }
 
-TEST(WebViewSetup, MacOSAddsThreeUserScriptsAndPostsToTheCallbackHandler) {
+TEST(WebViewSetup, ScriptsOnDeveloperToolsOffAndTheFlavoursMessageChannel) {
+  using enum EScriptInjectionTime;
+  const struct {
+    EWebViewPlatform platform;
+    const char* messageHandler;
+    std::vector<EScriptInjectionTime> times;
+  } cases[] = {
+      {EWebViewPlatform::kMacOS, "callback", {kDocumentStart, kDocumentEnd, kDocumentStart}},
+      {EWebViewPlatform::kWindows,
+       "",
+       {kDocumentStart, kDocumentStart, kDocumentStart, kDocumentStart}},
+  };
+  for (const auto& c : cases) {
+    const iplug::WebViewSetup setup = IWebViewImpl::Setup(c.platform);
+    EXPECT_EQ(setup.platform, c.platform);
+    EXPECT_EQ(setup.messageHandler, c.messageHandler);
+    EXPECT_TRUE(setup.scriptsEnabled);
+    EXPECT_FALSE(setup.devToolsEnabled);
+    std::vector<EScriptInjectionTime> times;
+    for (const auto& s : setup.scripts) times.push_back(s.time);
+    EXPECT_EQ(times, c.times);
+  }
+}
+
+TEST(WebViewSetup, MacOSAddsThreeUserScripts) {
   const iplug::WebViewSetup setup = IWebViewImpl::Setup(EWebViewPlatform::kMacOS);
-  EXPECT_EQ(setup.messageHandler, "callback");
-  EXPECT_TRUE(setup.scriptsEnabled);
-  EXPECT_FALSE(setup.devToolsEnabled);
   ASSERT_EQ(setup.scripts.size(), 3u);
 
-  const std::string viewport = Join(
-      {"var meta = document.createElement('meta'); meta.name = 'viewport';",
-       "meta.content = 'width=device-width, initial-scale=1.0, maximum-scale=1.0, "
-       "user-scalable=no, shrink-to-fit=YES';",
-       "var head = document.getElementsByTagName('head')[0];", "head.appendChild(meta);"},
-      32);
-  const std::string ready =
-      "window.addEventListener('load', function() { setTimeout(function() {" +
-      std::string(33, ' ') + "console.log(\"sending JSREADY\");" + std::string(33, ' ') +
-      "IPlugSendMsg({'msg': 'JSREADY'})" + std::string(31, ' ') + "}, 100)});";
+  const std::string viewport =
+      Join({"var meta = document.createElement('meta'); meta.name = 'viewport';",
+            "meta.content = 'width=device-width, initial-scale=1.0, maximum-scale=1.0, "
+            "user-scalable=no, shrink-to-fit=YES';",
+            "var head = document.getElementsByTagName('head')[0];", "head.appendChild(meta);"},
+           32);
+  const std::string ready = "window.addEventListener('load', function() { setTimeout(function() {" +
+                            std::string(33, ' ') + "console.log(\"sending JSREADY\");" +
+                            std::string(33, ' ') + "IPlugSendMsg({'msg': 'JSREADY'})" +
+                            std::string(31, ' ') + "}, 100)});";
   const struct {
-    EScriptInjectionTime time;
     std::string text;
     size_t length;
   } expected[] = {
-      {EScriptInjectionTime::kDocumentStart,
-       "function IPlugSendMsg(m) { webkit.messageHandlers.callback.postMessage(m); }", 76},
-      {EScriptInjectionTime::kDocumentEnd, viewport, 348},
-      {EScriptInjectionTime::kDocumentStart, ready, 238},
+      {"function IPlugSendMsg(m) { webkit.messageHandlers.callback.postMessage(m); }", 76},
+      {viewport, 348},
+      {ready, 238},
   };
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(setup.scripts[i].time, expected[i].time);
     EXPECT_EQ(setup.scripts[i].text, expected[i].text);
     EXPECT_EQ(setup.scripts[i].text.size(), expected[i].length);
   }
@@ -79,11 +97,7 @@ TEST(WebViewSetup, MacOSAddsThreeUserScriptsAndPostsToTheCallbackHandler) {
 
 TEST(WebViewSetup, WindowsRunsFourScriptsInEveryNewDocument) {
   const iplug::WebViewSetup setup = IWebViewImpl::Setup(EWebViewPlatform::kWindows);
-  EXPECT_EQ(setup.messageHandler, "");
-  EXPECT_TRUE(setup.scriptsEnabled);
-  EXPECT_FALSE(setup.devToolsEnabled);
   ASSERT_EQ(setup.scripts.size(), 4u);
-  for (const auto& s : setup.scripts) EXPECT_EQ(s.time, EScriptInjectionTime::kDocumentStart);
 
   const std::string guard =
       "document.addEventListener('%s', function(e) { if(document.activeElement.type != "
@@ -110,9 +124,14 @@ TEST(WebViewHandlers, WindowsTurnsOnlyTheBareKp32IntoASpaceBarKeyDown) {
   RecordingHostWindow window;
   IWebViewImpl impl(plug, &window);
   // Everything but the exact six characters goes to the bridge unchanged.
-  const std::vector<std::string> passed = {
-      R"({"msg":"SKPFUI","keyCode":32})", R"("kp32 ")", R"("KP32")", "kp32", R"(["kp32"])",
-      R"({"msg":"kp32"})", R"("kp3")", "not json"};
+  const std::vector<std::string> passed = {R"({"msg":"SKPFUI","keyCode":32})",
+                                           R"("kp32 ")",
+                                           R"("KP32")",
+                                           "kp32",
+                                           R"(["kp32"])",
+                                           R"({"msg":"kp32"})",
+                                           R"("kp3")",
+                                           "not json"};
   impl.OnMessageFromPage(R"("kp32")");
   for (const std::string& text : passed) impl.OnMessageFromPage(text);
   impl.OnMessageFromPage(R"("kp32")");
@@ -210,8 +229,8 @@ TEST(PipeWebView, SendsTheSetUpAndEveryCallInOrderAndTakesOnlyItsOwnMessages) {
     view.Resize(800, 600);
 
     EXPECT_TRUE(view.HandleDriverMessage({{"t", "msg"}, {"view", id}, {"text", R"("kp32")"}}));
-    EXPECT_TRUE(view.HandleDriverMessage(
-        {{"t", "msg"}, {"view", id}, {"text", R"({"msg":"JSREADY"})"}}));
+    EXPECT_TRUE(
+        view.HandleDriverMessage({{"t", "msg"}, {"view", id}, {"text", R"({"msg":"JSREADY"})"}}));
     EXPECT_TRUE(view.HandleDriverMessage({{"t", "nav"}, {"view", id}, {"ok", true}}));
     // Messages of another view, or no view, are left for others.
     EXPECT_FALSE(view.HandleDriverMessage({{"t", "msg"}, {"view", id + 1}, {"text", "1"}}));

@@ -50,13 +50,15 @@ nlohmann::json Error(std::string text) {
 
 }  // namespace
 
-WebHost::WebHost(int fd) : OfflineHost(&iplug::MakePlug, [] {
-    OfflineHost::Options o;
-    o.hostName = "tarvik-webhost";
-    o.sampleRate = kSampleRate;
-    o.blockSize = kBlockSize;
-    return o;
-  }()),
+WebHost::WebHost(int fd)
+    : OfflineHost(&iplug::MakePlug,
+                  [] {
+                    OfflineHost::Options o;
+                    o.hostName = "tarvik-webhost";
+                    o.sampleRate = kSampleRate;
+                    o.blockSize = kBlockSize;
+                    return o;
+                  }()),
       mChannel(fd) {
   Reset();
   nlohmann::json hello = {{"t", "hello"},
@@ -109,7 +111,9 @@ nlohmann::json WebHost::Command(const nlohmann::json& command) {
   if (op == "getParam") {
     const iplug::IParam* p = param();
     if (p == nullptr) return Error("no such parameter");
-    return {{"ok", true}, {"plain", p->Value()}, {"normalized", p->GetNormalized()},
+    return {{"ok", true},
+            {"plain", p->Value()},
+            {"normalized", p->GetNormalized()},
             {"name", p->GetName()}};
   }
   if (op == "getParams") {
@@ -121,8 +125,8 @@ nlohmann::json WebHost::Command(const nlohmann::json& command) {
     const iplug::IParam* p = param();
     if (p == nullptr) return Error("no such parameter");
     const auto plain = NumberField(command, "plain");
-    const auto normalized = plain ? std::optional(p->ToNormalized(*plain))
-                                  : NumberField(command, "normalized");
+    const auto normalized =
+        plain ? std::optional(p->ToNormalized(*plain)) : NumberField(command, "normalized");
     if (!normalized) return Error("no value");
     const int idx = *IntField(command, "idx");
     if (mAudioRunning) {

@@ -5,8 +5,8 @@
 // locale from the environment, as a host application may, so tests can run the plug-in under a
 // comma locale.
 
-#include <csignal>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
