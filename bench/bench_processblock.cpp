@@ -14,7 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "TemporarySettingsFolder.h"
+#include "ARS_InstructionSet.h"
+#include "PluginBenchmarkMain.h"
 #include "platform/host/OfflineHost.h"
 #include "plugin/TarvikRumoraMK2.h"
 
@@ -90,10 +91,12 @@ void Timed(benchmark::State& state, double& total, F&& f) {
   total += seconds;
 }
 
-// Mean time per block as a share of the block's duration.
+// Mean time per block as a share of the block's duration; the label names the renderer's
+// instruction-set build.
 void SetBudgetCounter(benchmark::State& state, double total) {
   const double perBlock = state.iterations() > 0 ? total / double(state.iterations()) : 0.0;
   state.counters["budget"] = perBlock / kBlockSeconds;
+  state.SetLabel(ARS_InstructionSetName(ARS_ActiveInstructionSet()));
 }
 
 void BM_ProcessBlockSteady(benchmark::State& state) {
@@ -161,5 +164,5 @@ BENCHMARK(BM_RendererGlide)->UseManualTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunBenchmarksWithTemporarySettings(argc, argv);
+  return RunPluginBenchmarks(argc, argv);
 }

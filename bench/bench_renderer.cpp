@@ -7,25 +7,24 @@
 // (2 x 75 x 3 m, every surface at 100 %); and 14000 unfiltered echoes spread over 3 s.
 //
 // --isa=generic|avx2|avx512 picks the instruction-set build of the echo loop (default: the
-// best the processor has); every row's label names the build that ran.
+// best the processor has); every row's label names the build that ran. bench_processblock
+// takes the same flag.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "ARS_InstructionSet.h"
 #include "AdvancedRoomSimulation.h"
 #include "AdvancedRoomSimulationTestPeer.h"
-#include "TemporarySettingsFolder.h"
+#include "PluginBenchmarkMain.h"
 #include "platform/host/OfflineHost.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/TarvikRumoraMK2.h"
@@ -109,6 +108,12 @@ const Batch& BatchFor(BatchId id) {
   return batches.emplace(id, std::move(b)).first->second;
 }
 
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // range(0): batch; range(1): 1 = crossfade; range(2): block length.
 void BM_RenderBlock(benchmark::State& state) {
   const Batch& batch = BatchFor(static_cast<BatchId>(state.range(0)));
@@ -140,6 +145,7 @@ void BM_RenderBlock(benchmark::State& state) {
     while (Peer::CrossfadeActive(e)) e.Process(ins, outs, block);
   }
 
+  const double cpuStart = ThreadCpuSeconds();
   for (auto _ : state) {
     if (fading && !Peer::CrossfadeActive(e)) Peer::RestartCrossfade(e);
     e.Process(ins, outs, block);
@@ -151,9 +157,9 @@ void BM_RenderBlock(benchmark::State& state) {
   for (const ARS_Impulse& impulse : batch.impulses) span = std::max(span, impulse.delay);
   state.counters["span_s"] = span;
   // CPU time per block over the block's duration.
-  state.counters["budget"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * block / kRate,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const double cpuPerBlock = (ThreadCpuSeconds() - cpuStart) /
+                             static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["budget"] = cpuPerBlock / (block / kRate);
   state.SetLabel(ARS_InstructionSetName(ARS_ActiveInstructionSet()));
 }
 BENCHMARK(BM_RenderBlock)
@@ -165,40 +171,8 @@ BENCHMARK(BM_RenderBlock)
     ->ArgsProduct({{kDefaultRoom, kLargestRoom}, {0, 1}, {512}})
     ->Unit(benchmark::kMicrosecond);
 
-// Consumes --isa=NAME; false on an unknown name.
-bool TakeInstructionSetFlag(int& argc, char** argv) {
-  int kept = 1;
-  bool ok = true;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strncmp(arg, "--isa=", 6) != 0) {
-      argv[kept++] = argv[i];
-      continue;
-    }
-    const std::string name = arg + 6;
-    ARS_InstructionSet wanted;
-    if (name == "generic") {
-      wanted = ARS_InstructionSet::Generic;
-    } else if (name == "avx2") {
-      wanted = ARS_InstructionSet::Avx2;
-    } else if (name == "avx512") {
-      wanted = ARS_InstructionSet::Avx512;
-    } else {
-      ok = false;
-      continue;
-    }
-    ARS_UseInstructionSet(wanted);
-  }
-  argc = kept;
-  return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!TakeInstructionSetFlag(argc, argv)) {
-    std::fprintf(stderr, "--isa takes generic, avx2 or avx512\n");
-    return 1;
-  }
-  return RunBenchmarksWithTemporarySettings(argc, argv);
+  return RunPluginBenchmarks(argc, argv);
 }

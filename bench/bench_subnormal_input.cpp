@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "TemporarySettingsFolder.h"
+#include "PluginBenchmarkMain.h"
 #include "platform/host/OfflineHost.h"
 #include "plugin/TarvikRumoraMK2.h"
 
@@ -68,5 +68,5 @@ BENCHMARK(BM_ProcessBlockSubnormalInput)->Arg(64)->Arg(512);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunBenchmarksWithTemporarySettings(argc, argv);
+  return RunPluginBenchmarks(argc, argv);
 }
