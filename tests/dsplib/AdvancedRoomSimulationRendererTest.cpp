@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -237,6 +238,7 @@ struct CompareCase {
   int block;
   bool nullOut0, nullOut1, inPlace;
   bool traced;
+  bool planned = true;  // false: batches without the renderer's plan
 };
 
 // Renders `blocks` blocks of noise through the engine and the literal renderer, publishing a
@@ -248,7 +250,7 @@ std::vector<double> RenderAgainstLiteral(const CompareCase& c, int blocks, bool 
   const Batch third = c.traced ? TracedBatch(c.fs, 2.5) : EdgeBatch(c.fs, 3, 260);
   WetEngine w(c.fs, c.mode);
   LiteralRenderer ref(c.fs, c.mode);
-  Peer::Publish(w.e, first);
+  Peer::Publish(w.e, first, c.planned);
   ref.Publish(first);
 
   std::mt19937 rng(7);
@@ -260,11 +262,11 @@ std::vector<double> RenderAgainstLiteral(const CompareCase& c, int blocks, bool 
   const int publishThird = publishSecond + std::max(1, static_cast<int>(0.02 * c.fs) / c.block);
   for (int b = 0; b < blocks; ++b) {
     if (b == publishSecond) {
-      Peer::Publish(w.e, second);
+      Peer::Publish(w.e, second, c.planned);
       ref.Publish(second);
     }
     if (b == publishThird) {
-      Peer::Publish(w.e, third);
+      Peer::Publish(w.e, third, c.planned);
       ref.Publish(third);
     }
     for (std::size_t k = 0; k < n; ++k) {
@@ -313,7 +315,21 @@ const CompareCase kCompareCases[] = {
      false},
     {"edges, 100 Hz: 1000-sample ring", 100, ARS_LISTENER_STEREO, 61, false, false, false, false},
     {"edges, 20 Hz: 200-sample ring", 20, ARS_LISTENER_MONO, 7, false, false, false, false},
+    {"edges, stereo, 64, no plan", 48000, ARS_LISTENER_STEREO, 64, false, false, false, false,
+     false},
 };
+
+// The worker makes the renderer's plan for every batch it publishes.
+TEST(EngineRenderer, PublishedBatchesComeWithTheirPlan) {
+  AdvancedRoomSimulation e;
+  e.SetRaysPerSource(500);
+  e.UpdateRays();
+  ASSERT_TRUE(e.WaitForTraces(std::chrono::seconds(30)));
+  const Batch batch = Peer::CurrentBatch(e);
+  ASSERT_FALSE(batch.impulses.empty());
+  EXPECT_TRUE(batch.plan.ready);
+  EXPECT_EQ(batch.plan.impulseCount, batch.impulses.size());
+}
 
 // Every echo's interpolated read, filters, gain, routing and fade weight, summed in another
 // order: the engine stays within rounding of the batch-order sum, through two crossfades.

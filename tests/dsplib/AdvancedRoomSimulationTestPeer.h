@@ -21,9 +21,10 @@ struct AdvancedRoomSimulationTestPeer {
     e.crossfadePos = 0;
   }
 
-  // Hands `batch` over the way the worker publishes a finished trace.
-  static void Publish(AdvancedRoomSimulation& e, Batch batch) {
-    AdvancedRoomSimulation::PrepareBatch(batch);
+  // Hands `batch` over the way the worker publishes a finished trace; `prepare` false leaves
+  // out the renderer's plan, which the worker makes for every batch.
+  static void Publish(AdvancedRoomSimulation& e, Batch batch, bool prepare = true) {
+    if (prepare) AdvancedRoomSimulation::PrepareBatch(batch);
     std::lock_guard<std::mutex> lock(e.paramMutex);
     std::swap(batch, e.previousBatch);
     std::swap(e.currentBatch, e.previousBatch);
