@@ -3,12 +3,15 @@
 //     plug-in holds and its preset list (whichever start-up brought them), for each web-view
 //     flavour;
 //   - drag: from one mouse move that drags Room Width until the plug-in holds the new value;
-//   - automation: from a host change of Room Depth until its field shows it.
+//   - automation: from a host change of Room Depth until its field shows it. The host sends such
+//     values with its 50 ms timer, so each change is made at a random point of the timer's
+//     period (a loop that starts right after the last field update would always wait a whole
+//     period).
 // Each is measured ROUNDS times (10 by default) and reported as median, minimum and maximum in
 // milliseconds. Waiting is polling every 2 ms, so each figure includes up to about 2 ms of it.
 //
 //   node bench/editor-figures.mjs [ROUNDS]      (after a build; tarvik-webhost from build/)
-import { WebHost, fieldText, launchBrowser, poll, waitForEditor } from "../tests/e2e/harness.mjs";
+import { WebHost, launchBrowser, poll, waitForEditor } from "../tests/e2e/harness.mjs";
 
 const rounds = Number(process.argv[2]) || 10;
 const fast = { interval: 2, timeout: 30000 };
@@ -65,9 +68,11 @@ try {
     const automation = [];
     for (let i = 0; i < rounds; i++) {
       const depth = 10 + i;
+      await new Promise((r) => setTimeout(r, Math.random() * 50));
       const t0 = performance.now();
       await host.cmd("automate", { idx: 3, plain: depth });
-      await poll(async () => (await fieldText(page, "roomDepth")) === String(depth), { ...fast, message: "the field" });
+      await poll(async () => (await page.evaluate(() => document.getElementById("roomDepth").value)) === String(depth),
+                 { ...fast, message: "the field" });
       automation.push(performance.now() - t0);
     }
     summary("host automation Room Depth -> field", automation);

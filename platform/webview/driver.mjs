@@ -65,6 +65,7 @@ export class WebViewDriver {
     this.posted = [];   // every text the pages posted, in order
     this.view = null;   // the open view: { id, platform, context, page, cdp, ... }
     this._chain = Promise.resolve();
+    this._running = new Set();  // scripts handed over whose answers have not come yet
     this._loads = 0;
   }
 
@@ -80,9 +81,10 @@ export class WebViewDriver {
     });
   }
 
-  // Resolves once every message handed over so far has been handled.
-  idle() {
-    return this._chain;
+  // Resolves once every message handed over so far has been handled and every script run.
+  async idle() {
+    await this._chain;
+    await Promise.all([...this._running]);
   }
 
   async close() {
@@ -213,26 +215,29 @@ export class WebViewDriver {
     }, () => {});
   }
 
-  async _eval(view, script) {
+  // Hands the script over without waiting for its answer: the page runs scripts in the order
+  // they are sent, as a web view does, and the next one need not wait for this one.
+  _eval(view, script) {
     if (view.loading && view.platform === "macOS") {
       this.dropped++;
       return;
     }
-    let r;
-    try {
-      r = await view.cdp.send("Runtime.evaluate", { expression: script });
-    } catch {
+    const whileLoading = view.loading;
+    const done = view.cdp.send("Runtime.evaluate", { expression: script }).then((r) => {
+      if (r.exceptionDetails && whileLoading) {
+        this.dropped++;
+        return;
+      }
+      this.evaluated++;
+      if (r.exceptionDetails) this.errors.push({ text: errorText(r.exceptionDetails), script: script.slice(0, 200) });
+    }, () => {
       // The document, or the whole view, went away.
       this.dropped++;
-      return;
-    }
-    if (r.exceptionDetails && view.loading) {
-      this.dropped++;
-      return;
-    }
-    this.evaluated++;
-    if (r.exceptionDetails) this.errors.push({ text: errorText(r.exceptionDetails), script: script.slice(0, 200) });
+    });
+    this._running.add(done);
+    done.finally(() => this._running.delete(done));
   }
+
 
   async _close(id) {
     const view = this.view;
