@@ -541,6 +541,27 @@ TEST(EngineRenderer, GainGateAt1e8) {
   EXPECT_EQ(r.out0[10], 0.0);
 }
 
+// An echo whose gain is not a number is silent, filtered or not, with or without a plan: it
+// would otherwise fill the outputs with NaN for as long as its batch plays.
+TEST(EngineRenderer, AnEchoWithANanGainIsSilent) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const bool filtered : {false, true}) {
+    for (const bool planned : {true, false}) {
+      WetEngine w;
+      const Batch batch = MakeBatch(
+          {Echo(2 / 44100.0, nan, 0, 0, filtered ? 5000 : 20000), Echo(3 / 44100.0, 0.5)}, 44100);
+      Peer::SetCurrentBatch(w.e, batch, planned);
+      Render r(4096);
+      r.in0[0] = 1.0;
+      r.Run(w.e, 64);
+      for (std::size_t k = 0; k < r.out0.size(); ++k) {
+        ASSERT_EQ(r.out0[k], k == 3 ? 0.5 : 0.0)
+            << "filtered " << filtered << " planned " << planned << " sample " << k;
+      }
+    }
+  }
+}
+
 TEST(EngineRenderer, LevelsScaleDryAndWet) {
   AdvancedRoomSimulation e;
   e.SetDryWet(0.25, 0.5);

@@ -12,9 +12,10 @@
 struct AdvancedRoomSimulationTestPeer {
   using Batch = AdvancedRoomSimulation::ImpulseBatch;
 
-  // Installs `batch` as the current batch in the steady state (no crossfade).
-  static void SetCurrentBatch(AdvancedRoomSimulation& e, Batch batch) {
-    AdvancedRoomSimulation::PrepareBatch(batch);
+  // Installs `batch` as the current batch in the steady state (no crossfade); `prepare`
+  // false leaves out the renderer's plan, which the worker makes for every batch.
+  static void SetCurrentBatch(AdvancedRoomSimulation& e, Batch batch, bool prepare = true) {
+    if (prepare) AdvancedRoomSimulation::PrepareBatch(batch);
     std::lock_guard<std::mutex> lock(e.paramMutex);
     e.currentBatch = std::move(batch);
     e.crossfadeActive = false;
