@@ -33,10 +33,12 @@ constexpr int kChunk = 256;              // samples accumulated per pass over th
 // processors have them), so every build computes the same terms.
 #if defined(__GNUC__) && defined(__x86_64__)
 #define TARVIK_AVX2 __attribute__((target("avx2")))
-#define TARVIK_AVX512 __attribute__((target("avx512f")))
+#define TARVIK_AVX512 __attribute__((target("avx512f,avx512vl")))
 ARS_InstructionSet DetectInstructionSet() {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return ARS_InstructionSet::Avx512;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) {
+    return ARS_InstructionSet::Avx512;
+  }
   if (__builtin_cpu_supports("avx2")) return ARS_InstructionSet::Avx2;
   return ARS_InstructionSet::Generic;
 }
@@ -459,11 +461,13 @@ struct MixSums {
   }
 };
 
-// Per instruction set: vector width in doubles, and registers of sums per tile; 8 x 8 = 64
-// samples per tile at most, which divides kChunk.
+// Per instruction set: vector width in doubles, and registers of sums per tile (at most 64
+// samples, which divides kChunk). The AVX-512 build keeps 256-bit vectors and uses its 32
+// registers for a tile twice as long: unaligned 512-bit reads straddle cache lines nearly
+// always, and it runs faster so.
 TARVIK_AVX512 void RenderTapsAvx512(ARS_RenderPlan& plan, const BatchPass& pass, double gainScale,
                                     double* const acc[2]) {
-  AddTaps<8, 8>(plan, pass.lines, gainScale, pass.n, acc, MixSums{&pass, acc});
+  AddTaps<4, 16>(plan, pass.lines, gainScale, pass.n, acc, MixSums{&pass, acc});
 }
 TARVIK_AVX2 void RenderTapsAvx2(ARS_RenderPlan& plan, const BatchPass& pass, double gainScale,
                                 double* const acc[2]) {
