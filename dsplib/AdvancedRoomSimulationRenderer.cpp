@@ -228,6 +228,19 @@ void PlanTap(Taps& taps, std::size_t t, const LineView& v, double gainScale) {
   }
 }
 
+// Whether every lane of a mask of 2 or 4 lanes is set.
+template <typename M>
+inline __attribute__((always_inline)) bool AllLanes(const M& mask) {
+  M m = mask;
+  if constexpr (sizeof(M) == 32) {
+    m &= __builtin_shufflevector(m, m, 2, 3, 0, 1);
+    m &= __builtin_shufflevector(m, m, 1, 0, 3, 2);
+  } else {
+    m &= __builtin_shufflevector(m, m, 1, 0);
+  }
+  return m[0] != 0;
+}
+
 // PlanTap for taps [first, last) of one delay line, W at a time with the same arithmetic;
 // lanes that need the remainder of a position far outside the ring go one by one.
 template <int W>
@@ -248,7 +261,8 @@ inline __attribute__((always_inline)) void PlanTaps(Taps& taps, std::size_t firs
                                        (delaySamples - delaySamples == 0.0));
     const V p0 = v.base - delaySamples;
     const V p = p0 < 0.0 ? p0 + v.capacity : p0;
-    const M inside = (p >= 0.0) & (p < v.capacity) & (p0 > -v.capacity);
+    // As in PlanTap: p0 > -C makes p >= 0, and p = C is outside.
+    const M inside = (p < v.capacity) & (p0 > -v.capacity);
     // Lanes outside are redone below; 0 keeps their conversion in range meanwhile.
     const typename L::Int i = __builtin_convertvector(inside ? p : 0.0, typename L::Int);
     const V f = p - __builtin_convertvector(i, V);
@@ -267,8 +281,10 @@ inline __attribute__((always_inline)) void PlanTaps(Taps& taps, std::size_t firs
     *reinterpret_cast<typename L::UnalignedBits*>(&taps.read[t]) = read;
     *reinterpret_cast<U*>(&taps.w0[t]) = w0;
     *reinterpret_cast<U*>(&taps.w1[t]) = w1;
-    for (int k = 0; k < W; ++k) {
-      if (!inside[k]) PlanTap(taps, t + k, v, gainScale);
+    if (__builtin_expect(!AllLanes(inside), 0)) {
+      for (int k = 0; k < W; ++k) {
+        if (!inside[k]) PlanTap(taps, t + k, v, gainScale);
+      }
     }
   }
   for (; t < last; ++t) PlanTap(taps, t, v, gainScale);
@@ -384,19 +400,19 @@ inline __attribute__((always_inline)) void AddGroup(Taps& taps, std::size_t firs
   for (int r = 0; r < R; ++r) *reinterpret_cast<V*>(acc + r * W) = sum[r];
 }
 
-// One batch's taps in one block: the jobs, then the block in chunks of kChunk samples, each
-// summed into acc[output] (aligned, kChunk samples; null for a missing output) and handed to
-// `mix`. Within a chunk, group g of every output is added to all of the chunk's tiles before
-// group g + 1.
-template <int W, int R, typename Mix>
+// One batch's taps in one block: the jobs (planOutput), then the block in chunks of kChunk
+// samples, each summed into acc[output] (aligned, kChunk samples; null for a missing output)
+// and handed to `mix`. Within a chunk, group g of every output is added to all of the
+// chunk's tiles before group g + 1.
+template <int W, int R, typename Plan, typename Mix>
 inline __attribute__((always_inline)) void AddTaps(ARS_RenderPlan& plan, const SimpleDelay* lines,
                                                    double gainScale, int n, double* const acc[2],
-                                                   Mix&& mix) {
+                                                   Plan&& planOutput, Mix&& mix) {
   constexpr int kTile = W * R;
   std::size_t groups = 0;
   for (int o = 0; o < 2; ++o) {
     if (acc[o] == nullptr) continue;
-    PlanOutput<W>(plan.taps[o], lines, gainScale, n);
+    planOutput(plan.taps[o], lines, gainScale, n);
     const std::size_t count = plan.taps[o].seconds.size();
     groups =
         std::max(groups, (count + ARS_RenderPlan::kGroupTaps - 1) / ARS_RenderPlan::kGroupTaps);
@@ -464,18 +480,31 @@ struct MixSums {
 // Per instruction set: vector width in doubles, and registers of sums per tile (at most 64
 // samples, which divides kChunk). The AVX-512 build keeps 256-bit vectors and uses its 32
 // registers for a tile twice as long: unaligned 512-bit reads straddle cache lines nearly
-// always, and it runs faster so.
+// always, and it runs faster so. The jobs are planned in a function of their own, which
+// keeps its constants in registers.
+TARVIK_AVX512 __attribute__((noinline)) void PlanOutputAvx512(Taps& taps, const SimpleDelay* lines,
+                                                              double gainScale, int n) {
+  PlanOutput<4>(taps, lines, gainScale, n);
+}
 TARVIK_AVX512 void RenderTapsAvx512(ARS_RenderPlan& plan, const BatchPass& pass, double gainScale,
                                     double* const acc[2]) {
-  AddTaps<4, 16>(plan, pass.lines, gainScale, pass.n, acc, MixSums{&pass, acc});
+  AddTaps<4, 16>(plan, pass.lines, gainScale, pass.n, acc, PlanOutputAvx512, MixSums{&pass, acc});
+}
+TARVIK_AVX2 __attribute__((noinline)) void PlanOutputAvx2(Taps& taps, const SimpleDelay* lines,
+                                                          double gainScale, int n) {
+  PlanOutput<4>(taps, lines, gainScale, n);
 }
 TARVIK_AVX2 void RenderTapsAvx2(ARS_RenderPlan& plan, const BatchPass& pass, double gainScale,
                                 double* const acc[2]) {
-  AddTaps<4, 8>(plan, pass.lines, gainScale, pass.n, acc, MixSums{&pass, acc});
+  AddTaps<4, 8>(plan, pass.lines, gainScale, pass.n, acc, PlanOutputAvx2, MixSums{&pass, acc});
+}
+__attribute__((noinline)) void PlanOutputGeneric(Taps& taps, const SimpleDelay* lines,
+                                                 double gainScale, int n) {
+  PlanOutput<2>(taps, lines, gainScale, n);
 }
 void RenderTapsGeneric(ARS_RenderPlan& plan, const BatchPass& pass, double gainScale,
                        double* const acc[2]) {
-  AddTaps<2, 8>(plan, pass.lines, gainScale, pass.n, acc, MixSums{&pass, acc});
+  AddTaps<2, 8>(plan, pass.lines, gainScale, pass.n, acc, PlanOutputGeneric, MixSums{&pass, acc});
 }
 
 // Renders one batch: its filtered echoes as read by the delay line, then its taps.
