@@ -27,8 +27,10 @@ async function waitForObjects(fake, ids) {
 }
 
 // The middle of an object's picture, in whole pixels.
+// Waits for the picture: objects are drawn on the frame after their values arrive.
 async function pictureCentre(fake, id) {
-  const b = await fake.page.locator(`#objectsGraphics image[data-object=${id}]`).boundingBox();
+  const picture = fake.page.locator(`#objectsGraphics image[data-object=${id}]`);
+  const b = await poll(() => picture.boundingBox(), { message: `the picture of ${id}` });
   return { x: Math.round(b.x + b.width / 2), y: Math.round(b.y + b.height / 2) };
 }
 
@@ -197,6 +199,9 @@ describe("drawing", () => {
         requestAnimationFrame(function count() { window.__frames++; requestAnimationFrame(count); });
       });
       const framesFrom = async (n) => poll(() => fake.page.evaluate((m) => window.__frames >= m, n), { message: "frames" });
+      // The values of the start-up are drawn on the first frame after them: count from later.
+      await framesFrom(3);
+      await fake.page.evaluate(() => { window.__redraws = 0; });
       await framesFrom(10);
       await fake.sendValue(16, 0.2);  // a wall value: not drawn
       await fake.sendValue(1, 0.2);   // dry/wet: not drawn
