@@ -21,7 +21,10 @@ tarvik_add_test(NAME engine_tests
 tarvik_add_bench(NAME bench_engine SOURCES bench/bench_engine.cpp LIBS dsp_engine)
 tarvik_add_bench(NAME bench_trace_sweep SOURCES bench/bench_trace_sweep.cpp LIBS dsp_engine)
 tarvik_add_bench(NAME bench_engine_rooms SOURCES bench/bench_engine_rooms.cpp LIBS dsp_engine)
-foreach(b bench_engine bench_trace_sweep bench_engine_rooms)
+# Trace times of the factory presets, set up by a plug-in instance.
+tarvik_add_bench(NAME bench_trace_presets SOURCES bench/bench_trace_presets.cpp
+                 LIBS tarvik_plugin platform_host)
+foreach(b bench_engine bench_trace_sweep bench_engine_rooms bench_trace_presets)
   if(TARGET ${b})
     # The benchmarks install batches and take snapshots through the tests' access to the
     # engine's state.
