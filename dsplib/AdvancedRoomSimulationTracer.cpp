@@ -263,19 +263,22 @@ class Tracer {
   enum class RayEnd { Done, Aborted, ShareFull };
   RayEnd TraceRay(int source, int i, int rayCount, double energyUnit);
 #if TARVIK_TRACER_AVX2
-  // Traces rays first, first + 1, ... (up to kLanes of them, below rayCount) side by side,
-  // each lane from the generator state the rays before it would leave if each drew as many
-  // numbers as the last ray traced. Commits, in ray order, every ray whose predicted start
-  // state was right (always the first): its impulses, segments and the generator state it
-  // leaves. Returns the number of rays committed, or 0 when the trace was superseded;
-  // `shareFull` tells that the source's share of the cap filled (no further ray).
-  int TraceGroup(int source, int first, int rayCount, double energyUnit, bool& shareFull);
-  template <bool kUniform, bool kFilters>
+  // Traces rays first, first + 1, ... (up to four per vector of `blocks`, below rayCount)
+  // side by side, each lane from the generator state the rays before it would leave if each
+  // drew as many numbers as the last ray traced. Commits, in ray order, every ray whose
+  // predicted start state was right (always the first): its impulses, segments and the
+  // generator state it leaves. Returns the number of rays committed, or 0 when the trace was
+  // superseded; `shareFull` tells that the source's share of the cap filled (no further ray).
+  int TraceGroup(int blocks, int source, int first, int rayCount, double energyUnit,
+                 bool& shareFull);
+  template <int B>
+  int TraceGroupOf(int source, int first, int rayCount, double energyUnit, bool& shareFull);
+  template <int B, bool kUniform, bool kFilters>
   int TraceGroupAs(int source, int first, int rayCount, double energyUnit, bool& shareFull);
   bool uniformWalls = false;  // every wall has the same band weights, gains and diffusion
   bool wallFilters = false;   // some wall lowers a ray's low-pass or raises its high-pass
 
-  static constexpr int kBlocks = 4;  // vectors of four lanes traced together
+  static constexpr int kBlocks = 4;  // vectors of four lanes traced together (wide groups)
   static constexpr int kLanes = 4 * kBlocks;
   static constexpr int kSegmentFields = 12;  // doubles of one ARS_Ray
   struct LaneCapture {
@@ -287,8 +290,10 @@ class Tracer {
   // Segments of the group's rays while the record is not full, by iteration, field, lane.
   std::vector<double> laneSegments;
   std::uint64_t stepsPredicted = 0;  // generator steps the last ray traced took
+  int narrowRaysLeft = 0;            // rays to trace in one-vector groups before a wide one
+  int narrowRun = kLanes;            // the length of the next such run
   int scalarRaysLeft = 0;            // rays to trace one by one before the next group
-  int scalarRun = kLanes;            // the length of the next such run
+  int scalarRun = 4;                 // the length of the next such run
   bool drawsInStep = true;           // `draws` continues from `seed` (no group traced since)
   GeneratorJump jumpPredicted;
   // Wall terms by wall index (two spare entries), for gathers.
@@ -467,20 +472,34 @@ Tracer::Result Tracer::Run() {
     for (int i = 0; i < rayCount && !shareFull;) {
 #if TARVIK_TRACER_AVX2
       if (vectorPath && scalarRaysLeft == 0) {
+        // Rays that draw unevenly (open air, walls of different reflection) defeat the
+        // prediction. A wide group that commits few of its rays costs more than a group of
+        // one vector, which runs about as long as its first ray; when even those commit one
+        // ray only, tracing rays one by one is faster still. Either way a run of rays is
+        // traced so, longer each time it happens again.
+        const int blocks = narrowRaysLeft > 0 ? 1 : kBlocks;
         // Abort check before every ray whose index is a multiple of 256.
-        const int last = std::min(i + kLanes, rayCount) - 1;
+        const int last = std::min(i + 4 * blocks, rayCount) - 1;
         if ((i + 255) / 256 * 256 <= last && Superseded()) return Result::Aborted;
-        const int traced = TraceGroup(source, i, rayCount, energyUnit, shareFull);
+        const int traced = TraceGroup(blocks, source, i, rayCount, energyUnit, shareFull);
         if (traced == 0) return Result::Aborted;
         drawsInStep = false;
-        // Rays that draw unevenly (open air, walls of different reflection) defeat the
-        // prediction, and a group that commits few of its rays costs more than tracing them
-        // one by one: trace a run of rays that way, longer each time it happens again.
-        if (!shareFull && traced * 4 < std::min(kLanes, rayCount - i)) {
-          scalarRaysLeft = scalarRun;
-          scalarRun = std::min(2 * scalarRun, 4096);
+        // Poor: fewer than a quarter of a wide group's rays, or than half of a narrow one's.
+        const bool poor =
+            !shareFull && traced * (blocks == 1 ? 2 : 4) < std::min(4 * blocks, rayCount - i);
+        if (blocks == 1) {
+          narrowRaysLeft = std::max(narrowRaysLeft - traced, 0);
+          if (poor) {
+            scalarRaysLeft = scalarRun;
+            scalarRun = std::min(2 * scalarRun, 4096);
+          } else {
+            scalarRun = 4;
+          }
+        } else if (poor) {
+          narrowRaysLeft = narrowRun;
+          narrowRun = std::min(2 * narrowRun, 4096);
         } else {
-          scalarRun = kLanes;
+          narrowRun = kLanes;
         }
         i += traced;
         continue;
@@ -697,20 +716,22 @@ TARVIK_AVX2_INLINE __m256d AllBits() {
   return _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
 }
 
-// One number per lane, 2 (x / 2^31) - 1 as the scalar tracer computes it; the generator
-// (one state per 64-bit lane) steps on the lanes in `draw` only.
-TARVIK_AVX2_INLINE __m256d DrawNumber(__m256i& state, __m256d draw) {
+// One generator step per lane (one state per 64-bit lane).
+TARVIK_AVX2_INLINE __m256i GeneratorStep(__m256i state) {
   const __m256i product = _mm256_mul_epu32(state, _mm256_set1_epi64x(1103515245));
-  const __m256i next = _mm256_and_si256(_mm256_add_epi64(product, _mm256_set1_epi64x(12345)),
-                                        _mm256_set1_epi64x(0x7fffffff));
-  state = _mm256_castpd_si256(
-      _mm256_blendv_pd(_mm256_castsi256_pd(state), _mm256_castsi256_pd(next), draw));
+  return _mm256_and_si256(_mm256_add_epi64(product, _mm256_set1_epi64x(12345)),
+                          _mm256_set1_epi64x(0x7fffffff));
+}
+
+// The number drawn with generator state x, as 2 (x / 2^31) - 1 the way the scalar tracer
+// computes it.
+TARVIK_AVX2_INLINE __m256d DrawnNumber(__m256i x) {
   // x < 2^31 as a double: the bits of 2^52 + x, less 2^52.
-  const __m256d x = _mm256_sub_pd(
-      _mm256_castsi256_pd(_mm256_or_si256(next, _mm256_set1_epi64x(0x4330000000000000))),
-      _mm256_set1_pd(4503599627370496.0));
+  const __m256d v =
+      _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, _mm256_set1_epi64x(0x4330000000000000))),
+                    _mm256_set1_pd(4503599627370496.0));
   return _mm256_sub_pd(
-      _mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_mul_pd(x, _mm256_set1_pd(4.656612873077393e-10))),
+      _mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_mul_pd(v, _mm256_set1_pd(4.656612873077393e-10))),
       _mm256_set1_pd(1.0));
 }
 
@@ -789,11 +810,10 @@ TARVIK_AVX2_INLINE WallHit NearestWallAvx2(const BoxAvx2& box, __m256d ox, __m25
 // kUniform: all six walls weight, diffuse and reflect alike, so every ray of the group has
 // the same energy and diffusion at every bounce (one value for the group, no lookups).
 // kFilters: some wall has a cut-off, so rays carry their low-pass and high-pass.
-template <bool kUniform, bool kFilters>
+template <int B, bool kUniform, bool kFilters>
 __attribute__((target("avx2"))) int Tracer::TraceGroupAs(int source, int first, int rayCount,
                                                          double energyUnit, bool& shareFull) {
-  constexpr int B = kBlocks;
-  const int lanes = std::min(kLanes, rayCount - first);
+  const int lanes = std::min(4 * B, rayCount - first);
   const bool recording = rays.size() < kRecordLimit;
   const std::size_t segmentStride = std::size_t{kSegmentFields} * kLanes;  // per iteration
 
@@ -803,7 +823,7 @@ __attribute__((target("avx2"))) int Tracer::TraceGroupAs(int source, int first, 
   alignas(32) double dirX[kLanes], dirY[kLanes], dirZ[kLanes];
   alignas(32) std::int64_t laneOn[kLanes];
   unsigned int s = seed;
-  for (int j = 0; j < kLanes; ++j) {
+  for (int j = 0; j < 4 * B; ++j) {
     startSeed[j] = s;
     s = jumpPredicted(s);
     laneCaptures[j].clear();
@@ -861,7 +881,8 @@ __attribute__((target("avx2"))) int Tracer::TraceGroupAs(int source, int first, 
       highpass[k] = _mm256_set1_pd(20.0);
     }
   }
-  int iterations[kLanes] = {};
+  int iterations[kLanes] = {};  // per lane: bounce-loop iterations run, 0 while it runs
+  int head = 0;                 // the first lane that has not ended or that was mispredicted
 
   for (int bounce = 0; bounce < bounceLimit; ++bounce) {
     int anyActive = 0;
@@ -873,6 +894,24 @@ __attribute__((target("avx2"))) int Tracer::TraceGroupAs(int source, int first, 
     WallHit hits[B];
     __m256d draw[B], diffusion[B], axisX[B], axisY[B], axisZ[B], high[B], ending[B];
     __m256i indices[B];  // wall numbers, 0 where nothing was hit (safe to look up)
+
+    // The random unit vector each lane gets if it draws at this bounce. It depends on the
+    // generator state alone, so it is computed first, off the chain of the ray's direction.
+    __m256i stateAfter[B];
+    __m256d ux[B], uy[B], uz[B];
+    for (int k = 0; k < B; ++k) {
+      const __m256i s1 = GeneratorStep(state[k]);
+      const __m256i s2 = GeneratorStep(s1);
+      stateAfter[k] = GeneratorStep(s2);
+      const __m256d vx = DrawnNumber(s1);
+      const __m256d vy = DrawnNumber(s2);
+      const __m256d vz = DrawnNumber(stateAfter[k]);
+      const __m256d len = _mm256_sqrt_pd(Dot(vx, vy, vz, vx, vy, vz));
+      const __m256d scaleV = _mm256_cmp_pd(len, tiny, _CMP_GT_OQ);
+      ux[k] = _mm256_blendv_pd(vx, _mm256_div_pd(vx, len), scaleV);
+      uy[k] = _mm256_blendv_pd(vy, _mm256_div_pd(vy, len), scaleV);
+      uz[k] = _mm256_blendv_pd(vz, _mm256_div_pd(vz, len), scaleV);
+    }
 
     for (int k = 0; k < B; ++k) {
       hits[k] = NearestWallAvx2(box, ox[k], oy[k], oz[k], dx[k], dy[k], dz[k]);
@@ -995,26 +1034,17 @@ __attribute__((target("avx2"))) int Tracer::TraceGroupAs(int source, int first, 
     int anyDraw = 0;
     for (int k = 0; k < B; ++k) anyDraw |= _mm256_movemask_pd(draw[k]);
     if (anyDraw != 0) {
-      __m256d len[B], vx[B], vy[B], vz[B];
+      __m256d nx[B], ny[B], nz[B], dLen[B];
       for (int k = 0; k < B; ++k) {
-        vx[k] = DrawNumber(state[k], draw[k]);
-        vy[k] = DrawNumber(state[k], draw[k]);
-        vz[k] = DrawNumber(state[k], draw[k]);
         // Three steps per draw: the mask is -1 on drawing lanes.
+        state[k] = _mm256_castpd_si256(_mm256_blendv_pd(
+            _mm256_castsi256_pd(state[k]), _mm256_castsi256_pd(stateAfter[k]), draw[k]));
         const __m256i drawn = _mm256_castpd_si256(draw[k]);
         steps[k] =
             _mm256_sub_epi64(steps[k], _mm256_add_epi64(drawn, _mm256_add_epi64(drawn, drawn)));
-        len[k] = _mm256_sqrt_pd(Dot(vx[k], vy[k], vz[k], vx[k], vy[k], vz[k]));
-      }
-      __m256d nx[B], ny[B], nz[B], dLen[B];
-      for (int k = 0; k < B; ++k) {
-        const __m256d scaleV = _mm256_cmp_pd(len[k], tiny, _CMP_GT_OQ);
-        const __m256d ux = _mm256_blendv_pd(vx[k], _mm256_div_pd(vx[k], len[k]), scaleV);
-        const __m256d uy = _mm256_blendv_pd(vy[k], _mm256_div_pd(vy[k], len[k]), scaleV);
-        const __m256d uz = _mm256_blendv_pd(vz[k], _mm256_div_pd(vz[k], len[k]), scaleV);
-        nx[k] = _mm256_add_pd(dx[k], _mm256_mul_pd(diffusion[k], ux));
-        ny[k] = _mm256_add_pd(dy[k], _mm256_mul_pd(diffusion[k], uy));
-        nz[k] = _mm256_add_pd(dz[k], _mm256_mul_pd(diffusion[k], uz));
+        nx[k] = _mm256_add_pd(dx[k], _mm256_mul_pd(diffusion[k], ux[k]));
+        ny[k] = _mm256_add_pd(dy[k], _mm256_mul_pd(diffusion[k], uy[k]));
+        nz[k] = _mm256_add_pd(dz[k], _mm256_mul_pd(diffusion[k], uz[k]));
         dLen[k] = _mm256_sqrt_pd(Dot(nx[k], ny[k], nz[k], nx[k], ny[k], nz[k]));
       }
       for (int k = 0; k < B; ++k) {
@@ -1071,6 +1101,20 @@ __attribute__((target("avx2"))) int Tracer::TraceGroupAs(int source, int first, 
         iterations[4 * k + __builtin_ctz(static_cast<unsigned>(bits))] = bounce + 1;
       }
     }
+
+    // Rays are committed in order: once a ray has ended and the next one did not start from
+    // the state it left, nothing traced after it can be kept.
+    bool chainBroken = false;
+    while (iterations[head] != 0 && head + 1 < lanes) {
+      alignas(32) std::int64_t left[4];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(left), state[B == 1 ? 0 : head / 4]);
+      if (left[head % 4] != startSeed[head + 1]) {
+        chainBroken = true;
+        break;
+      }
+      ++head;
+    }
+    if (chainBroken) break;
   }
 
   alignas(32) std::int64_t endSeed[kLanes], laneSteps[kLanes];
@@ -1124,13 +1168,22 @@ __attribute__((target("avx2"))) int Tracer::TraceGroupAs(int source, int first, 
   return committedRays;
 }
 
-int Tracer::TraceGroup(int source, int first, int rayCount, double energyUnit, bool& shareFull) {
+template <int B>
+int Tracer::TraceGroupOf(int source, int first, int rayCount, double energyUnit, bool& shareFull) {
   if (uniformWalls) {
-    return wallFilters ? TraceGroupAs<true, true>(source, first, rayCount, energyUnit, shareFull)
-                       : TraceGroupAs<true, false>(source, first, rayCount, energyUnit, shareFull);
+    return wallFilters
+               ? TraceGroupAs<B, true, true>(source, first, rayCount, energyUnit, shareFull)
+               : TraceGroupAs<B, true, false>(source, first, rayCount, energyUnit, shareFull);
   }
-  return wallFilters ? TraceGroupAs<false, true>(source, first, rayCount, energyUnit, shareFull)
-                     : TraceGroupAs<false, false>(source, first, rayCount, energyUnit, shareFull);
+  return wallFilters
+             ? TraceGroupAs<B, false, true>(source, first, rayCount, energyUnit, shareFull)
+             : TraceGroupAs<B, false, false>(source, first, rayCount, energyUnit, shareFull);
+}
+
+int Tracer::TraceGroup(int blocks, int source, int first, int rayCount, double energyUnit,
+                       bool& shareFull) {
+  return blocks == 1 ? TraceGroupOf<1>(source, first, rayCount, energyUnit, shareFull)
+                     : TraceGroupOf<kBlocks>(source, first, rayCount, energyUnit, shareFull);
 }
 #endif
 

@@ -227,6 +227,18 @@ void PluginSettings(AdvancedRoomSimulation& e, double surface) {
   }
 }
 
+// A reverberant hall's surfaces as the plug-in's rooms give them: the side walls alike, the
+// other surfaces each with values of their own (percent: reflection low and high, diffusion
+// low and high), so rays lose energy at different rates and draw unevenly.
+void HallSurfaces(AdvancedRoomSimulation& e) {
+  const double values[6][4] = {{88, 80, 45, 60}, {88, 80, 45, 60}, {90, 82, 50, 65},
+                               {92, 85, 55, 70}, {75, 68, 48, 62}, {70, 62, 42, 55}};
+  for (int w = 0; w < 6; ++w) {
+    const double* v = values[w];
+    e.SetWallPropertiesBandSplit(w, v[0] / 100, v[1] / 100, v[2] / 100, v[3] / 100, 700, 700);
+  }
+}
+
 // Chooses the tracer's vector or scalar path for the scope.
 class VectorTracing {
  public:
@@ -305,6 +317,13 @@ TEST(EngineTracer, MatchesTheAlgorithmWrittenOutPlainly) {
          e.SetQuality(0.1);
        },
        nullptr},
+      {"a hall's surfaces, each with values of its own",
+       [](AdvancedRoomSimulation& e) {
+         PluginSettings(e, 0.5);
+         HallSurfaces(e);
+         e.SetRaysPerSource(700);
+       },
+       nullptr},
       {"hand-made snapshot beyond the setters' ranges",
        [](AdvancedRoomSimulation& e) {
          e.SetRoomDimensions(2, 2, 2);
@@ -371,6 +390,16 @@ TEST(EngineTracer, TracingSeveralRaysAtOnceGivesTheSameBits) {
            e.SetWallPropertiesBandSplit(w, 0.3 + 0.12 * w, 0.9 - 0.1 * w, 0.1 * w, 0.5, 500 + w,
                                         500 + w + (w % 2 ? 3000 : 0));
          }
+       }},
+      {"a hall at the plug-in's settings, each surface with values of its own",
+       [](AdvancedRoomSimulation& e) {
+         PluginSettings(e, 0.5);
+         e.SetRoomDimensions(12, 18, 10);
+         e.SetSourcePosition(0, 3.6, 5.94, 3);
+         e.SetSourcePosition(1, 8.4, 5.94, 3);
+         e.SetListenerPosition(0, 3.6, 12.6, 5);
+         e.SetListenerPosition(1, 8.4, 12.6, 5);
+         HallSurfaces(e);
        }},
       {"open air, rays leave upwards",
        [](AdvancedRoomSimulation& e) {
