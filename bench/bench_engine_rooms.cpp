@@ -26,22 +26,15 @@
 #include "AdvancedRoomSimulation.h"
 #include "AdvancedRoomSimulationTestPeer.h"
 #include "PluginRoom.h"
+#include "ThreadTime.h"
 
 namespace {
 
+using bench::Median;
+using bench::ThreadCpuMs;
+
 using Peer = AdvancedRoomSimulationTestPeer;
 using Clock = std::chrono::steady_clock;
-
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 void Trace(const bench::PluginRoom& room) {
   AdvancedRoomSimulation e;

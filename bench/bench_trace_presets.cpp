@@ -24,6 +24,7 @@
 
 #include "AdvancedRoomSimulation.h"
 #include "AdvancedRoomSimulationTestPeer.h"
+#include "ThreadTime.h"
 #include "platform/host/OfflineHost.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/TarvikRumoraMK2.h"
@@ -34,18 +35,10 @@ struct TarvikRumoraMK2TestAccess {
 
 namespace {
 
+using bench::Median;
+using bench::ThreadCpuMs;
+
 using Peer = AdvancedRoomSimulationTestPeer;
-
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 }  // namespace
 

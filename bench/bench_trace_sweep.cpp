@@ -21,8 +21,11 @@
 #include "AdvancedRoomSimulation.h"
 #include "AdvancedRoomSimulationTestPeer.h"
 #include "PluginRoom.h"
+#include "ThreadTime.h"
 
 namespace {
+
+using bench::ThreadCpuMs;
 
 struct Result {
   bench::PluginRoom room;
@@ -30,12 +33,6 @@ struct Result {
   double wallMs = 0;  // wall-clock time
   std::size_t impulses = 0;
 };
-
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 // One trace of the room, timed; `rays` keeps its storage from trace to trace, as the
 // worker's does.
