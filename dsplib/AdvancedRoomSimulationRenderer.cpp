@@ -386,10 +386,15 @@ inline __attribute__((always_inline)) void AddGroup(Taps& taps, std::size_t firs
       continue;
     }
     const double* const a = reinterpret_cast<const double*>(read) + from;
+    const double s0 = taps.w0[t];
+    const double s1 = taps.w1[t];
     V w0, w1;
-    for (int k = 0; k < W; ++k) {
-      w0[k] = taps.w0[t];
-      w1[k] = taps.w1[t];
+    if constexpr (W == 4) {
+      w0 = V{s0, s0, s0, s0};
+      w1 = V{s1, s1, s1, s1};
+    } else {
+      w0 = V{s0, s0};
+      w1 = V{s1, s1};
     }
     for (int r = 0; r < R; ++r) {
       const V x = *reinterpret_cast<const U*>(a + r * W);

@@ -1,5 +1,6 @@
 #include "SimpleDelay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -26,12 +27,21 @@ void SimpleDelay::write(const double* in, int n) {
   if (in == nullptr || n < 1 || buffer.empty()) return;
   const int32_t capacity = static_cast<int32_t>(buffer.size());
   double* ring = buffer.data();
-  for (int k = 0; k < n; ++k) {
-    const double v = in[k];
-    ring[writeIndex] = std::isfinite(v) ? v : 0.0;
-    if (++writeIndex == capacity) writeIndex = 0;
-    if (filledCount < capacity) ++filledCount;
+  // In stretches up to the end of the ring, each a loop the compiler can vectorise.
+  for (int k = 0; k < n;) {
+    const int32_t span = std::min<int32_t>(n - k, capacity - writeIndex);
+    double* out = ring + writeIndex;
+    const double* src = in + k;
+    for (int32_t j = 0; j < span; ++j) {
+      const double v = src[j];
+      out[j] = v - v == 0.0 ? v : 0.0;  // not finite (infinite or not a number): 0
+    }
+    writeIndex += span;
+    if (writeIndex == capacity) writeIndex = 0;
+    k += span;
   }
+  filledCount =
+      static_cast<int32_t>(std::min<int64_t>(capacity, static_cast<int64_t>(filledCount) + n));
 }
 
 void SimpleDelay::readBlockAt(double* out, int n, double delayMs) const {

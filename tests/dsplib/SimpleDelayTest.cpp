@@ -172,6 +172,13 @@ TEST(SimpleDelayWrite, StoresNonFiniteAsZeroWrapsAndCountsFill) {
   line.write(nullptr, 5);
   line.write(in, 0);
   EXPECT_EQ(line.writeIndex, 2);
+
+  // One block longer than the ring wraps twice and leaves its last C samples.
+  const double longBlock[9] = {10, 11, 12, 13, 14, 15, 16, 17, 18};
+  line.write(longBlock, 9);
+  EXPECT_EQ(line.writeIndex, 3);
+  EXPECT_EQ(line.filledCount, 4);
+  EXPECT_EQ(line.buffer, (std::vector<double>{16.0, 17.0, 18.0, 15.0}));
 }
 
 TEST(SimpleDelayPrepare, SizesRoundHalfAwayAndBadSizesGiveAnEmptyBuffer) {
