@@ -158,10 +158,8 @@ int main(int argc, char** argv) {
     drag = drag || std::strcmp(argv[i], "drag") == 0;
   }
   const auto rooms = bench::FigureRooms();
-  if (trace) {
-    std::printf("trace, storage reused (median of 5):\n");
-    for (const auto& room : rooms) Trace(room);
-  }
+  // Memory first: a child starts from the resident size of this process when it forks, so
+  // it must fork before the other figures have grown this process.
   if (memory) {
     std::printf("peak memory of one engine (whole process):\n");
     std::printf("  %-32s %8.1f MiB\n", "engine, no trace", PeakMemoryMiB(nullptr));
@@ -169,6 +167,10 @@ int main(int argc, char** argv) {
       std::printf("  %-32s %8.1f MiB\n", room.Name().c_str(), PeakMemoryMiB(&room));
       std::fflush(stdout);
     }
+  }
+  if (trace) {
+    std::printf("trace, storage reused (median of 5):\n");
+    for (const auto& room : rooms) Trace(room);
   }
   if (drag) {
     std::printf("3 s drag, a push every 50 ms:\n");

@@ -597,9 +597,6 @@ std::uint64_t AdvancedRoomSimulation::GetRequestedGeneration() const {
 
 void AdvancedRoomSimulation::RayUpdateThreadMain() {
   RayUpdateState state;
-  // Storage of an earlier segment list, reused by the next trace: a long list written into
-  // fresh memory costs more in page faults than in tracing.
-  std::vector<ARS_Ray> spare;
   // Newer requests supersede running traces only for the length of a crossfade, counted
   // from the start of the first of a row of superseded traces: a trace still running then
   // is finished and published, so a drag or automation that requests faster than the room
@@ -623,7 +620,7 @@ void AdvancedRoomSimulation::RayUpdateThreadMain() {
     if (!streak) supersedeUntil = clock() + window;
 
     ImpulseBatch batch;
-    std::vector<ARS_Ray> segments = std::move(spare);
+    std::vector<ARS_Ray> segments = std::move(spareSegments);
     segments.clear();
     unsigned int seed = state.rngState;
     bool complete = false;
@@ -654,10 +651,12 @@ void AdvancedRoomSimulation::RayUpdateThreadMain() {
     batch = ImpulseBatch{};
     retired = ImpulseBatch{};
     segments.clear();
-    if (segments.capacity() > 2 * traced + 65536) {
+    // Only a finished trace tells how much the room needs: a superseded one stopped early,
+    // and freeing the storage then would make the next trace fault it all in again.
+    if (complete && segments.capacity() > 2 * traced + 65536) {
       std::vector<ARS_Ray>().swap(segments);  // far larger than traces need now
     }
-    spare = std::move(segments);
+    spareSegments = std::move(segments);
 
     {
       std::lock_guard<std::mutex> lock(workerMutex);

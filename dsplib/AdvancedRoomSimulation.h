@@ -320,6 +320,10 @@ class AdvancedRoomSimulation {
   std::condition_variable tracesDoneCv;
   // The worker's clock for the supersession limit; tests replace it. Guarded by workerMutex.
   TraceClock traceClock = &std::chrono::steady_clock::now;
+  // Storage of an earlier segment list, reused by the next trace: a long list written into
+  // fresh memory costs more in page faults than in tracing. The worker's own; others read
+  // it only once WaitForTraces has returned with no request after it.
+  std::vector<ARS_Ray> spareSegments;
   // Whether the tracer may trace several rays at once with vector instructions where the
   // processor has them (same results either way); tests compare both ways.
   static std::atomic<bool> vectorTracing;

@@ -95,6 +95,15 @@ struct AdvancedRoomSimulationTestPeer {
     std::lock_guard<std::mutex> lock(e.workerMutex);
     return !e.updatePending;
   }
+  // Storage of the published segment record, and of the one the worker keeps for its next
+  // trace (the latter only once WaitForTraces has returned and no request followed).
+  static const ARS_Ray* SegmentStorage(const AdvancedRoomSimulation& e) {
+    std::lock_guard<std::mutex> lock(e.paramMutex);
+    return e.rays.data();
+  }
+  static const ARS_Ray* SpareSegmentStorage(const AdvancedRoomSimulation& e) {
+    return e.spareSegments.data();
+  }
   static std::uint64_t HandOvers(const AdvancedRoomSimulation& e) {
     std::lock_guard<std::mutex> lock(e.paramMutex);
     return e.handOvers;

@@ -145,6 +145,35 @@ TEST(EngineThreading, ANewRequestSupersedesOnlyATraceYoungerThanAFade) {
   }
 }
 
+// A superseded trace stops early, having recorded few segments: the storage it recorded
+// into is still kept for the next trace, which would otherwise fault a fresh one in.
+TEST(EngineThreading, ASupersededTraceKeepsTheSegmentStorage) {
+  AdvancedRoomSimulation e;
+  Peer::SetTraceClock(e, &FakeClock::Now);
+  SmallRoom(e);
+  e.SetRaysPerSource(4000);  // a record of far more than 65536 segments
+  FakeClock::nowMs = 1000;
+  FakeClock::hold = false;
+  for (int i = 0; i < 2; ++i) {  // both storages (published and spare) in use
+    e.UpdateRays();
+    ASSERT_TRUE(e.WaitForTraces(kPatience));
+  }
+  ASSERT_GT(Peer::SegmentCount(e), 65536u * 2);
+  const ARS_Ray* spare = Peer::SpareSegmentStorage(e);
+  ASSERT_NE(spare, nullptr);
+
+  FakeClock::holding = false;
+  FakeClock::hold = true;
+  e.UpdateRays();
+  ASSERT_TRUE(Eventually([] { return FakeClock::holding.load(); }));
+  e.SetSourcePosition(0, 3, 2, 1);
+  e.UpdateRays();
+  FakeClock::hold = false;
+  ASSERT_TRUE(e.WaitForTraces(kPatience));
+  EXPECT_EQ(Peer::HandOvers(e), 3u);  // the first of the two was superseded
+  EXPECT_EQ(Peer::SegmentStorage(e), spare);
+}
+
 // Requests every 10 ms in a room that takes far longer than that to trace: new batches are
 // still handed over while the requests go on, not only after the last one.
 TEST(EngineThreading, RequestsFasterThanTracesStillPublish) {
