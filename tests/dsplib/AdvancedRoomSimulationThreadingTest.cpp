@@ -67,6 +67,21 @@ struct FakeClock {
   }
 };
 
+// Requests a trace and holds it at its start (engine on FakeClock), then moves source 0 to
+// (3, 2, 1) and requests again while it is held. The caller releases the hold.
+bool RequestWhileATraceIsHeld(AdvancedRoomSimulation& e) {
+  FakeClock::holding = false;
+  FakeClock::hold = true;
+  e.UpdateRays();
+  if (!Eventually([] { return FakeClock::holding.load(); })) {
+    FakeClock::hold = false;  // or the worker, and the engine's destructor, would wait forever
+    return false;
+  }
+  e.SetSourcePosition(0, 3, 2, 1);
+  e.UpdateRays();
+  return true;
+}
+
 TEST(EngineThreading, NoRequestNoTrace) {
   AdvancedRoomSimulation e;
   EXPECT_TRUE(e.WaitForTraces(0ms));
@@ -129,12 +144,7 @@ TEST(EngineThreading, ANewRequestSupersedesOnlyATraceYoungerThanAFade) {
     Peer::SetTraceClock(e, &FakeClock::Now);
     SmallRoom(e);
     FakeClock::nowMs = 1000;
-    FakeClock::holding = false;
-    FakeClock::hold = true;
-    e.UpdateRays();
-    ASSERT_TRUE(Eventually([] { return FakeClock::holding.load(); }));
-    e.SetSourcePosition(0, 3, 2, 1);
-    e.UpdateRays();
+    ASSERT_TRUE(RequestWhileATraceIsHeld(e));
     FakeClock::nowMs = 1000 + c.newRequestAtMs;
     FakeClock::hold = false;
     ASSERT_TRUE(e.WaitForTraces(kPatience));
@@ -162,12 +172,7 @@ TEST(EngineThreading, ASupersededTraceKeepsTheSegmentStorage) {
   const ARS_Ray* spare = Peer::SpareSegmentStorage(e);
   ASSERT_NE(spare, nullptr);
 
-  FakeClock::holding = false;
-  FakeClock::hold = true;
-  e.UpdateRays();
-  ASSERT_TRUE(Eventually([] { return FakeClock::holding.load(); }));
-  e.SetSourcePosition(0, 3, 2, 1);
-  e.UpdateRays();
+  ASSERT_TRUE(RequestWhileATraceIsHeld(e));
   FakeClock::hold = false;
   ASSERT_TRUE(e.WaitForTraces(kPatience));
   EXPECT_EQ(Peer::HandOvers(e), 3u);  // the first of the two was superseded
