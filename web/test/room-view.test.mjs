@@ -26,12 +26,22 @@ async function waitForObjects(fake, ids) {
              { message: `objects ${ids}` });
 }
 
-// The middle of an object's picture, in whole pixels.
-// Waits for the picture: objects are drawn on the frame after their values arrive.
+// The middle of an object's picture, in whole pixels, once a press there reaches that picture.
+// Objects are drawn on the frame after their values arrive, so a picture can appear before it
+// has moved to its place, or under another one that has not moved yet: each try lets two
+// frames pass before it reads the box and what lies on top at its middle.
 async function pictureCentre(fake, id) {
   const picture = fake.page.locator(`#objectsGraphics image[data-object=${id}]`);
-  const b = await poll(() => picture.boundingBox(), { message: `the picture of ${id}` });
-  return { x: Math.round(b.x + b.width / 2), y: Math.round(b.y + b.height / 2) };
+  return poll(async () => {
+    await fake.page.evaluate(() =>
+      new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const b = await picture.boundingBox();
+    if (!b) return null;
+    const at = { x: Math.round(b.x + b.width / 2), y: Math.round(b.y + b.height / 2) };
+    const onTop = await fake.page.evaluate(({ x, y }) =>
+      document.elementFromPoint(x, y)?.dataset?.object, at);
+    return onTop === id ? at : null;
+  }, { message: `the picture of ${id}, on top at its middle` });
 }
 
 async function panel(fake) {
