@@ -41,7 +41,6 @@
     return { x: (x - y) * COS30, y: (x + y) * SIN30 - z };
   }
 
-
   // Scale and offsets that fit the room into the view box, centred; null for a room without
   // size along any dimension.
   function fitProjection(depth, width, height) {
