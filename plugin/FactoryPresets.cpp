@@ -2,6 +2,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <utility>
 
 #include "plugin/ParameterTable.h"
 
@@ -138,4 +139,13 @@ void FactoryPresets::installPresets(PresetManager* manager) {
   for (const PresetData& record : getPresets()) {
     manager->savePreset(record.name, record, /*replaceOtherPreset=*/true);
   }
+}
+
+std::optional<std::string> FactoryPresets::factoryPresetOwningFile(const PresetManager& manager,
+                                                                   const std::string& name) {
+  const std::string path = manager.getPresetFilePath(name);
+  for (PresetData& record : getPresets()) {
+    if (manager.getPresetFilePath(record.name) == path) return std::move(record.name);
+  }
+  return std::nullopt;
 }

@@ -3,6 +3,8 @@
 // construction of the plug-in (restoring deleted or edited factory files).
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "PresetData.h"
@@ -20,4 +22,11 @@ class FactoryPresets {
   // skipped silently. Does nothing when `manager` is null. Runs on the thread
   // that constructs the plug-in.
   static void installPresets(PresetManager* manager);
+
+  // The name of the factory preset stored in the file that `manager` would
+  // write a preset called `name` to ("Hall: Castle" for "Hall: Castle" and for
+  // "Hall? Castle"), or empty when that file is no factory preset's. A user
+  // preset saved there would be replaced by the next installation.
+  static std::optional<std::string> factoryPresetOwningFile(const PresetManager& manager,
+                                                            const std::string& name);
 };

@@ -1,11 +1,14 @@
 #include "JsonFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 
 namespace tarvik {
@@ -201,6 +204,57 @@ void RemoveTemporaryFilesOnSignal() {
   }
 }
 
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".tarvik-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+// The process id in a temporary file's name ".tarvik-<pid>-<n>.tmp", or 0 when the name has
+// another form.
+long TemporaryFileOwner(std::string_view name) {
+  if (name.size() <= kTemporaryPrefix.size() + kTemporarySuffix.size() ||
+      name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix ||
+      name.substr(name.size() - kTemporarySuffix.size()) != kTemporarySuffix) {
+    return 0;
+  }
+  name = name.substr(kTemporaryPrefix.size(),
+                     name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return 0;
+  const auto digitsOnly = [](std::string_view digits) {
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::string_view pid = name.substr(0, dash);
+  if (!digitsOnly(pid) || !digitsOnly(name.substr(dash + 1))) return 0;
+  long value = 0;
+  const auto [end, ec] = std::from_chars(pid.data(), pid.data() + pid.size(), value);
+  if (ec != std::errc() || end != pid.data() + pid.size() || value <= 0) return 0;
+  return value;
+}
+
+}  // namespace
+
+void RemoveStaleTemporaryFiles(const std::string& folder) {
+  if (folder.find('\0') != std::string::npos) return;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  const long self = static_cast<long>(::getpid());
+  while (const dirent* entry = ::readdir(dir)) {
+    const long owner = TemporaryFileOwner(entry->d_name);
+    if (owner == 0 || owner == self) continue;
+    // Alive (or another user's, EPERM): never touched. Only a process that is gone leaves a
+    // file nobody will finish or remove.
+    if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 TemporaryFile::~TemporaryFile() {
   Remove();
 }
@@ -214,6 +268,8 @@ bool TemporaryFile::Create(const std::string& targetPath) {
   const std::size_t slash = targetPath.find_last_of('/');
   const std::string folder =
       slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
+  // Leftovers of writers that were killed before they could rename or remove theirs.
+  RemoveStaleTemporaryFiles(folder);
 
   // Unique within the process (counter) and across processes (pid), so two writers of one
   // target never share a temporary file.

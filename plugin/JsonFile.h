@@ -73,6 +73,13 @@ class TemporaryFile {
 // that ends the process.
 void RemoveTemporaryFilesOnSignal();
 
+// Removes from `folder` ("" for the working folder) the regular files named
+// like a TemporaryFile (".tarvik-<pid>-<n>.tmp") whose process no longer runs:
+// a writer killed mid-write (kill -9, a crashed host) leaves one behind.
+// Files of a running process, of this process and of any other name stay.
+// TemporaryFile::Create calls it for the folder it writes in.
+void RemoveStaleTemporaryFiles(const std::string& folder);
+
 // Replaces the file at `path` with `bytes` through a TemporaryFile: checks
 // every write and the close, then renames it over `path`. On any failure the
 // temporary file is removed, the old file at `path` stays as it was, and the

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "JsonFile.h"
+#include "SettingsLock.h"
 
 namespace tarvik {
 
@@ -41,22 +42,26 @@ std::string PreferencesFilePath(const std::string& settingsFolder) {
   return settingsFolder + "/preferences.json";
 }
 
-SPlugPref ParsePreferences(std::string_view text) {
+std::optional<SPlugPref> TryParsePreferences(std::string_view text) {
   const std::optional<nlohmann::json> root = ParseJson(text);
-  if (!root || !root->is_object()) return {};
+  if (!root || !root->is_object()) return std::nullopt;
   const auto dark = root->find("dark");
-  if (dark == root->end()) return {};
+  if (dark == root->end()) return std::nullopt;
   const std::optional<int> theme = ThemeOf(*dark);
-  if (!theme) return {};
+  if (!theme) return std::nullopt;
 
   SPlugPref pref;
   pref.dark = *theme;
   const auto name = root->find("defaultRoomPreset");
   if (name != root->end()) {
-    if (!name->is_string()) return {};
+    if (!name->is_string()) return std::nullopt;
     pref.defaultRoomPreset = name->get_ref<const std::string&>();
   }
   return pref;
+}
+
+SPlugPref ParsePreferences(std::string_view text) {
+  return TryParsePreferences(text).value_or(SPlugPref{});
 }
 
 std::optional<std::string> PreferencesText(const SPlugPref& pref) {
@@ -81,6 +86,27 @@ bool WritePreferencesFile(const std::string& settingsFolder, const SPlugPref& pr
   const std::optional<std::string> text = PreferencesText(pref);
   if (!text) return false;
   return WriteFileAtomically(PreferencesFilePath(settingsFolder), *text);
+}
+
+bool UpdatePreferencesFile(const std::string& settingsFolder, const SPlugPref& pref,
+                           PreferenceField changed) {
+  if (settingsFolder.empty()) return false;
+  const SettingsLock lock(settingsFolder);
+  if (!lock.Acquired()) return false;
+  // The other field as the file holds it now (another instance may have changed it since this
+  // one loaded); this instance's value when the file is missing or cannot be read.
+  SPlugPref merged = pref;
+  if (const std::optional<std::string> text = ReadSmallFile(PreferencesFilePath(settingsFolder))) {
+    if (const std::optional<SPlugPref> current = TryParsePreferences(*text)) {
+      merged = *current;
+      if (changed == PreferenceField::kTheme) {
+        merged.dark = pref.dark;
+      } else {
+        merged.defaultRoomPreset = pref.defaultRoomPreset;
+      }
+    }
+  }
+  return WritePreferencesFile(settingsFolder, merged);
 }
 
 }  // namespace tarvik

@@ -4,9 +4,10 @@
 //
 // The plug-in class forwards to these functions: its LoadPreferences calls
 // ReadPreferencesFile once while it is constructed; its SavePreferences calls
-// WritePreferencesFile while holding its mPrefsMutex (main thread, editor
-// messages). Instances do not coordinate: the last writer wins, and since the
-// file is replaced atomically a reader sees either the old or the new file.
+// UpdatePreferencesFile while holding its mPrefsMutex (main thread, editor
+// messages). A change rewrites only the value that changed, under the
+// settings folder's lock, so instances never undo each other's choices; the
+// file is replaced atomically, so a reader sees either the old or the new file.
 #pragma once
 
 #include <optional>
@@ -31,6 +32,8 @@ std::string PreferencesFilePath(const std::string& settingsFolder);
 // taken as it is, even empty. Other keys are ignored. Any error gives both
 // defaults (0, "default").
 SPlugPref ParsePreferences(std::string_view text);
+// The same, but empty on any error.
+std::optional<SPlugPref> TryParsePreferences(std::string_view text);
 
 // The file's text: compact, keys in byte order, non-ASCII as raw UTF-8, and
 // "default" in place of an empty name. Empty when the name is not valid UTF-8.
@@ -48,5 +51,16 @@ SPlugPref ReadPreferencesFile(const std::string& settingsFolder);
 // not valid UTF-8 or the file cannot be written. The caller serialises its
 // own writers (the plug-in's mPrefsMutex).
 bool WritePreferencesFile(const std::string& settingsFolder, const SPlugPref& pref);
+
+// The value of SPlugPref that an editor message changed.
+enum class PreferenceField { kTheme, kDefaultRoomPreset };
+
+// Writes one changed value: under the settings folder's lock it reads the
+// file, takes the `changed` field from `pref` and the other one from the file,
+// and replaces the file. A missing or unreadable file is replaced by `pref`
+// whole. False, with the file left as it was, when WritePreferencesFile fails
+// or the lock stays busy.
+bool UpdatePreferencesFile(const std::string& settingsFolder, const SPlugPref& pref,
+                           PreferenceField changed);
 
 }  // namespace tarvik

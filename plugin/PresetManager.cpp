@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "JsonFile.h"
+#include "SettingsLock.h"
 
 namespace {
 
@@ -37,15 +38,48 @@ bool PresetListOrder(const std::string& a, const std::string& b) {
 
 namespace {
 
-// The list entry of one preset file: its string "name" member, else `stem`.
-std::string ListEntryOf(const std::string& path, const std::string& stem) {
+// A preset file's JSON document, or empty when it cannot be read or parsed.
+std::optional<nlohmann::json> ReadPresetDocument(const std::string& path) {
   const std::optional<std::string> text = tarvik::ReadSmallFile(path);
-  if (!text) return stem;
-  const std::optional<nlohmann::json> root = tarvik::ParseJson(*text);
+  if (!text) return std::nullopt;
+  return tarvik::ParseJson(*text);
+}
+
+// The list entry of a preset file's document: its string "name" member, else `stem` (also for
+// a file that cannot be read or parsed).
+std::string ListEntryOf(const std::optional<nlohmann::json>& root, const std::string& stem) {
   if (!root || !root->is_object()) return stem;
   const auto it = root->find("name");
   if (it == root->end() || !it->is_string()) return stem;
   return it->get_ref<const std::string&>();
+}
+
+std::string ListEntryOf(const std::string& path, const std::string& stem) {
+  return ListEntryOf(ReadPresetDocument(path), stem);
+}
+
+// The names of the preset files in `folder` (entries longer than ".json" that end in it), in
+// byte order.
+std::vector<std::string> PresetFileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string fileName = entry->d_name;
+      if (fileName.size() <= kExtension.size()) continue;
+      if (fileName.compare(fileName.size() - kExtension.size(), kExtension.size(), kExtension) !=
+          0) {
+        continue;
+      }
+      names.push_back(fileName);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string StemOf(const std::string& fileName) {
+  return fileName.substr(0, fileName.size() - kExtension.size());
 }
 
 }  // namespace
@@ -85,32 +119,44 @@ std::string PresetManager::getPresetFilePath(const std::string& name) const {
   return presetsDir + "/" + fileName + std::string(kExtension);
 }
 
+std::string PresetManager::settingsFolder() const {
+  // presetsDir is the settings folder followed by "Presets" (with its separator, if any).
+  return presetsDir.substr(0, presetsDir.size() - std::string_view("Presets").size());
+}
+
 std::vector<std::string> PresetManager::getPresetList() {
   std::lock_guard<std::mutex> lock(presetsMutex);
   std::vector<std::string> list;
-  if (DIR* dir = ::opendir(presetsDir.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string fileName = entry->d_name;
-      if (fileName.size() <= kExtension.size()) continue;
-      if (fileName.compare(fileName.size() - kExtension.size(), kExtension.size(), kExtension) !=
-          0) {
-        continue;
-      }
-      const std::string stem = fileName.substr(0, fileName.size() - kExtension.size());
-      list.push_back(ListEntryOf(presetsDir + "/" + fileName, stem));
-    }
-    ::closedir(dir);
+  for (const std::string& fileName : PresetFileNames(presetsDir)) {
+    list.push_back(ListEntryOf(presetsDir + "/" + fileName, StemOf(fileName)));
   }
   std::sort(list.begin(), list.end(), PresetListOrder);
+  // A name held by several files is listed once: loading it finds one file (readPresetHolding).
+  list.erase(std::unique(list.begin(), list.end()), list.end());
   return list;
+}
+
+std::optional<nlohmann::json> PresetManager::readPresetHolding(const std::string& name) const {
+  // The file named after the preset, when it holds that preset.
+  const std::string ownPath = getPresetFilePath(name);
+  std::optional<nlohmann::json> own = ReadPresetDocument(ownPath);
+  if (own && ListEntryOf(own, StemOf(ownPath.substr(presetsDir.size() + 1))) == name) return own;
+  // Else a file listed under that name, such as a copy made in a file manager ("My Room
+  // (copy).json" holding "My Room"); of several, the first in file-name order.
+  for (const std::string& fileName : PresetFileNames(presetsDir)) {
+    const std::string path = presetsDir + "/" + fileName;
+    if (path == ownPath) continue;
+    std::optional<nlohmann::json> root = ReadPresetDocument(path);
+    if (root && ListEntryOf(root, StemOf(fileName)) == name) return root;
+  }
+  // Else the file named after it, whatever it holds ("a?b" finds "a_b.json" holding "a:b").
+  return own;
 }
 
 bool PresetManager::loadPreset(const std::string& name, PresetData& out) {
   std::lock_guard<std::mutex> lock(presetsMutex);
   if (ContainsNul(name)) return false;
-  const std::optional<std::string> text = tarvik::ReadSmallFile(getPresetFilePath(name));
-  if (!text) return false;
-  const std::optional<nlohmann::json> root = tarvik::ParseJson(*text);
+  const std::optional<nlohmann::json> root = readPresetHolding(name);
   if (!root) return false;
 
   out.name = name;
@@ -144,15 +190,18 @@ bool PresetManager::savePreset(const std::string& name, const PresetData& data,
   if (!text) return false;
 
   ensureDirectoryExists();
+  // Another instance's save of a name sharing this file must not slip in between the check
+  // and the write.
+  const tarvik::SettingsLock settingsLock(settingsFolder());
+  if (!settingsLock.Acquired()) return false;
   const std::string path = getPresetFilePath(name);
   if (!replaceOtherPreset) {
     // What the listing shows for the file there now; a save under another name
     // must not destroy that preset.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
-      const std::size_t stemStart = presetsDir.size() + 1;
-      const std::string stem = path.substr(stemStart, path.size() - stemStart - kExtension.size());
-      if (ListEntryOf(path, stem) != savedName) return false;
+    if (::lstat(path.c_str(), &st) == 0 &&
+        ListEntryOf(path, StemOf(path.substr(presetsDir.size() + 1))) != savedName) {
+      return false;
     }
   }
   return tarvik::WriteFileAtomically(path, *text);
@@ -161,6 +210,8 @@ bool PresetManager::savePreset(const std::string& name, const PresetData& data,
 bool PresetManager::deletePreset(const std::string& name) {
   std::lock_guard<std::mutex> lock(presetsMutex);
   if (ContainsNul(name)) return false;
+  const tarvik::SettingsLock settingsLock(settingsFolder());
+  if (!settingsLock.Acquired()) return false;
   // unlink, not std::remove: a folder that happens to carry a preset's file name stays.
   return ::unlink(getPresetFilePath(name).c_str()) == 0;
 }

@@ -5,11 +5,15 @@
 // Threads: the constructing thread (factory installation, start-up preset)
 // and the main thread (editor list, load, save). Every public file operation
 // holds presetsMutex for its whole duration. Instances of the plug-in each own
-// a store over the same folder and do not coordinate; files are replaced
-// atomically, so a reader sees either the old or the new file.
+// a store over the same folder; saves and deletes also hold the settings
+// folder's lock (SettingsLock), which orders them across instances and
+// processes. Files are replaced atomically, so a reader sees either the old or
+// the new file.
 #pragma once
 
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,10 +45,14 @@ class PresetManager {
   // with byte order breaking ties: Alpha, alpha, Beta, beta. A file's string
   // "name" member is its entry; a file without one, or one that cannot be read
   // or parsed (not a regular file, larger than 1 MiB, not JSON), is listed
-  // under its file name without ".json". Duplicates are kept.
+  // under its file name without ".json". A name held by several files is
+  // listed once.
   std::vector<std::string> getPresetList();
 
-  // Reads the named preset into `out`: sets out.name to `name` and adds every
+  // Reads the named preset into `out` from the file that holds it: the file
+  // named after it when that file is listed under this name, else a file
+  // listed under it (the first in file-name order), else the file named after
+  // it whatever it holds. Sets out.name to `name` and adds every
   // numeric member of the file's "params" object to out.params (other values
   // are skipped). A valid JSON file without a "params" object loads with no
   // values. False, with `out` unchanged, when the name contains NUL or the
@@ -57,8 +65,8 @@ class PresetManager {
   // holds is listed under that same name, unless `replaceOtherPreset` (the
   // factory installation, which rewrites its files whatever they hold).
   // False, with any existing file left as it was, when the file holds another
-  // preset, a name contains NUL or is not valid UTF-8, or the file cannot be
-  // written.
+  // preset, a name contains NUL or is not valid UTF-8, the settings folder's
+  // lock stays busy, or the file cannot be written.
   bool savePreset(const std::string& name, const PresetData& data, bool replaceOtherPreset = false);
 
   // Removes the named preset's file; true when the removal succeeded.
@@ -68,6 +76,12 @@ class PresetManager {
   bool presetExists(const std::string& name);
 
  private:
+  // The folder holding the preset folder, whose lock orders the writers.
+  std::string settingsFolder() const;
+  // The document of the file that holds the preset listed as `name` (see
+  // loadPreset); empty when there is none or it cannot be read. Lock held.
+  std::optional<nlohmann::json> readPresetHolding(const std::string& name) const;
+
   std::string presetsDir;  // without a trailing separator
   std::mutex presetsMutex;
 };

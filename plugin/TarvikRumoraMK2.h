@@ -139,9 +139,10 @@ class TarvikRumoraMK2 : public iplug::IPlugFormat {
   // Reads the per-user preferences, creating the settings folder when missing; the defaults
   // (theme 0, "default") when the file is missing or invalid. Constructing thread.
   SPlugPref LoadPreferences();
-  // Replaces the preferences file with pref; failures are silent and leave the old file as it
-  // was. Main thread (editor messages), under mPrefsMutex.
-  void SavePreferences(SPlugPref pref);
+  // Writes the `changed` value of pref into the preferences file, keeping the other value as
+  // the file holds it (another instance may have changed it); failures are silent and leave
+  // the old file as it was. Main thread (editor messages), under mPrefsMutex.
+  void SavePreferences(SPlugPref pref, tarvik::PreferenceField changed);
   // Last step of the constructor: applies the default room preset of the preferences (an empty
   // one becomes "default").
   void ApplyStartupPresetFromPreferences();

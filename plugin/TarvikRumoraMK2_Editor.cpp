@@ -6,9 +6,11 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "plugin/FactoryPresets.h"
 #include "plugin/JsonFile.h"
 #include "plugin/TarvikRumoraMK2.h"
 #include "plugin/TarvikRumoraMK2_Config.h"
@@ -83,7 +85,8 @@ bool TarvikRumoraMK2::OnMessage(int msgTag, int, int dataSize, const void* pData
     switch (msgTag) {
       case kMsgSetDefaultRoomPreset:
         mDefaultRoomPreset = text.empty() ? std::string("default") : NameFromPage(text);
-        SavePreferences({mDarkMode, mDefaultRoomPreset});
+        SavePreferences({mDarkMode, mDefaultRoomPreset},
+                        tarvik::PreferenceField::kDefaultRoomPreset);
         SendPresetListToUI();
         break;
       case kMsgUIReady:
@@ -99,8 +102,20 @@ bool TarvikRumoraMK2::OnMessage(int msgTag, int, int dataSize, const void* pData
         // "default" and the empty name stand for no preset: saved under either, a preset would
         // be listed but could never be loaded.
         const std::string name = NameFromPage(text);
-        if (name.empty() || name == "default") break;
-        if (mPresetManager && mPresetManager->savePreset(name, GetCurrentPresetData())) {
+        if (name.empty() || name == "default") {
+          std::fputs("Preset not saved: \"default\" and the empty name stand for no preset\n",
+                     stderr);
+          break;
+        }
+        if (!mPresetManager) break;
+        // A factory preset's file is rewritten whenever an instance is created: a user preset
+        // saved there would silently turn back into the factory preset.
+        if (const auto factory = FactoryPresets::factoryPresetOwningFile(*mPresetManager, name)) {
+          std::fprintf(stderr, "Preset not saved: the name belongs to the factory preset \"%s\"\n",
+                       factory->c_str());
+          break;
+        }
+        if (mPresetManager->savePreset(name, GetCurrentPresetData())) {
           SendPresetListToUI();
         }
         break;
@@ -132,7 +147,7 @@ bool TarvikRumoraMK2::OnMessage(int msgTag, int, int dataSize, const void* pData
         const auto dark = doc->find("dark");
         if (dark == doc->end() || !dark->is_string()) break;
         mDarkMode = LeadingInt(dark->get_ref<const std::string&>());
-        SavePreferences({mDarkMode, mDefaultRoomPreset});
+        SavePreferences({mDarkMode, mDefaultRoomPreset}, tarvik::PreferenceField::kTheme);
         break;
       }
       default:

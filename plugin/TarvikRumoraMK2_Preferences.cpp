@@ -10,9 +10,9 @@ SPlugPref TarvikRumoraMK2::LoadPreferences() {
   return tarvik::ReadPreferencesFile(folder);
 }
 
-void TarvikRumoraMK2::SavePreferences(SPlugPref pref) {
+void TarvikRumoraMK2::SavePreferences(SPlugPref pref, tarvik::PreferenceField changed) {
   std::lock_guard lock(mPrefsMutex);
   std::string folder;
   iplug::INIPath(folder, kPluginName);
-  tarvik::WritePreferencesFile(folder, pref);
+  tarvik::UpdatePreferencesFile(folder, pref, changed);
 }

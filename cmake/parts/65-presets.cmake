@@ -5,6 +5,7 @@ add_library(tarvik_presets STATIC
   plugin/JsonFile.cpp
   plugin/Preferences.cpp
   plugin/PresetManager.cpp
+  plugin/SettingsLock.cpp
 )
 target_include_directories(tarvik_presets PUBLIC ${CMAKE_SOURCE_DIR}/plugin)
 target_link_libraries(tarvik_presets PUBLIC tarvik_params nlohmann_json::nlohmann_json)
@@ -15,5 +16,6 @@ tarvik_add_test(NAME presets_tests
     tests/plugin/JsonFileTest.cpp
     tests/plugin/PreferencesTest.cpp
     tests/plugin/PresetManagerTest.cpp
+    tests/plugin/SettingsLockTest.cpp
   LIBS tarvik_presets
 )

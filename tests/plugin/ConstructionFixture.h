@@ -23,8 +23,8 @@ struct TarvikRumoraMK2ConstructionTestAccess {
   static void ClearFullUIUpdatePending(TarvikRumoraMK2& p) { p.mFullUIUpdatePending = false; }
   static AdvancedRoomSimulation& Room(TarvikRumoraMK2& p) { return p.mRoom; }
   static PresetManager* Store(TarvikRumoraMK2& p) { return p.mPresetManager.get(); }
-  static void SavePreferences(TarvikRumoraMK2& p, SPlugPref pref) {
-    p.SavePreferences(std::move(pref));
+  static void SavePreferences(TarvikRumoraMK2& p, SPlugPref pref, tarvik::PreferenceField changed) {
+    p.SavePreferences(std::move(pref), changed);
   }
 };
 

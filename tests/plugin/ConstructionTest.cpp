@@ -195,14 +195,16 @@ TEST(Construction, SavedPreferencesReachTheNextInstance) {
   ScopedSettingsFolder settings;
   {
     auto plug = MakePlugin();
-    Access::SavePreferences(*plug, SPlugPref{1, ""});
+    using tarvik::PreferenceField;
+    Access::SavePreferences(*plug, SPlugPref{1, ""}, PreferenceField::kTheme);
     EXPECT_EQ(ReadBytes(settings.PreferencesFile()),
               std::string(R"({"dark":1,"defaultRoomPreset":"default"})"));
     // A name that is not UTF-8 cannot be written; the file stays as it was.
-    Access::SavePreferences(*plug, SPlugPref{2, "Caf\xE9"});
+    Access::SavePreferences(*plug, SPlugPref{2, "Caf\xE9"}, PreferenceField::kDefaultRoomPreset);
     EXPECT_EQ(ReadBytes(settings.PreferencesFile()),
               std::string(R"({"dark":1,"defaultRoomPreset":"default"})"));
-    Access::SavePreferences(*plug, SPlugPref{2, "Hall: Club"});
+    Access::SavePreferences(*plug, SPlugPref{2, "Hall: Club"}, PreferenceField::kDefaultRoomPreset);
+    Access::SavePreferences(*plug, SPlugPref{2, "Hall: Club"}, PreferenceField::kTheme);
   }
   auto plug = MakePlugin();
   EXPECT_EQ(Access::DarkMode(*plug), 2);

@@ -267,6 +267,59 @@ TEST(EditorMessages, SavingAPresetWritesItAndSendsTheListOnlyWhenItWorked) {
   }
 }
 
+// A factory preset's file is rewritten whenever an instance is created, so a user preset saved
+// under its name (or a name sharing its file) would silently turn back into the factory preset.
+TEST(EditorMessages, SavingUnderAFactoryPresetsNameIsRefused) {
+  const struct {
+    const char* name;
+    bool saved;
+  } cases[] = {
+      {"Hall: Castle", false},
+      {"Hall? Castle", false},  // the same file
+      {"Hall: Castle 2", true},
+      {"Castle", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorHost e;
+    const std::string castle = e.Settings().Presets() + "/Hall_ Castle.json";
+    const auto factoryBytes = ReadBytes(castle);
+    ASSERT_TRUE(factoryBytes);
+    const auto before = FolderEntries(e.Settings().Presets());
+    e.Plug().GetParam(kRoomWidth)->Set(12.3);
+    testing::internal::CaptureStderr();
+    e.FromPage(kMsgSavePreset, c.name);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadBytes(castle), factoryBytes);
+    if (c.saved) {
+      EXPECT_EQ(e.ReceivedTags(), Tags{kMsgGetPresetList});
+      EXPECT_EQ(FolderEntries(e.Settings().Presets()).size(), before.size() + 1);
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_TRUE(e.View().Scripts().empty());
+      EXPECT_EQ(FolderEntries(e.Settings().Presets()), before);
+      EXPECT_EQ(said,
+                "Preset not saved: the name belongs to the factory preset \"Hall: Castle\"\n");
+    }
+  }
+}
+
+// Two instances of one host project change the two preferences in turn: each change keeps the
+// value the other instance chose last.
+TEST(EditorMessages, InstancesKeepEachOthersPreferences) {
+  EditorHost a;
+  const auto b = MakePlugin();  // on the same settings folder
+  const auto toB = [&b](int tag, const std::string& payload) {
+    b->OnMessage(tag, 0, static_cast<int>(payload.size()), payload.data());
+  };
+  a.FromPage(kMsgSetPreferences, R"({"dark":"2"})");
+  toB(kMsgSetDefaultRoomPreset, "Room: Treated");
+  EXPECT_EQ(PreferencesText(a), R"({"dark":2,"defaultRoomPreset":"Room: Treated"})");
+  a.FromPage(kMsgSetDefaultRoomPreset, "Hall: Club");
+  toB(kMsgSetPreferences, R"({"dark":"1"})");
+  EXPECT_EQ(PreferencesText(a), R"({"dark":1,"defaultRoomPreset":"Hall: Club"})");
+}
+
 TEST(EditorMessages, SavingIntoAStoreThatCannotWriteSendsNothing) {
   EditorHost e;
   std::filesystem::remove_all(e.Settings().Presets());

@@ -2,7 +2,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -190,6 +193,44 @@ TEST(TemporaryFile, SignalCleanUpRemovesOnlyFilesStillBeingWritten) {
   tarvik::RemoveTemporaryFilesOnSignal();
   const std::string finishedName = finishedTemp.substr(folder.Path().size() + 1);
   EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{finishedName, "done.json"}));
+}
+
+// A process that no longer runs (killed while writing) left temporary files: the next write in
+// that folder removes them, and nothing of a running process nor any other file.
+TEST(TemporaryFile, AWriteRemovesTheTemporaryFilesOfProcessesThatAreGone) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // reaped: its pid now names no process
+  const std::string gone = std::to_string(child);
+  const std::string self = std::to_string(::getpid());
+
+  TempFolder folder;
+  const std::vector<std::string> removed = {".tarvik-" + gone + "-0.tmp",
+                                            ".tarvik-" + gone + "-17.tmp"};
+  const std::vector<std::string> kept = {".tarvik-" + self + "-999.tmp",  // this process's own
+                                         ".tarvik-1-0.tmp",  // a running process (init)
+                                         ".tarvik-" + gone + "-x.tmp",
+                                         ".tarvik-" + gone + "-.tmp",
+                                         ".tarvik--1.tmp",
+                                         ".tarvik-" + gone + "-1.TMP",
+                                         ".tarvik-" + gone + "-1.tmp.json",
+                                         "x.tarvik-" + gone + "-1.tmp",
+                                         ".tarvik-0-1.tmp",
+                                         ".tarvik-+" + gone + "-1.tmp",
+                                         "Studio_ A.json"};
+  for (const std::string& name : removed) WriteBytes(folder / name, "half");
+  for (const std::string& name : kept) WriteBytes(folder / name, "keep");
+  // Only plain files go: a folder of that name stays.
+  const std::string folderNamed = ".tarvik-" + gone + "-5.tmp";
+  ASSERT_EQ(::mkdir((folder / folderNamed).c_str(), 0755), 0);
+
+  ASSERT_TRUE(tarvik::WriteFileAtomically(folder / "new.json", "{}"));
+  std::vector<std::string> expected = kept;
+  expected.push_back(folderNamed);
+  expected.push_back("new.json");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderEntries(folder.Path()), expected);
 }
 
 TEST(CreateDirectoryIfMissing, CreatesOneLevelWithTheUmaskAndKeepsExistingModes) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -149,6 +150,71 @@ TEST(Preferences, AFailedWriteKeepsTheOldFile) {
   EXPECT_FALSE(tarvik::WritePreferencesFile(settings / "missing", {1, "A"}));
   EXPECT_FALSE(std::filesystem::exists(settings / "missing"));
   EXPECT_FALSE(tarvik::WritePreferencesFile("", {1, "A"}));
+}
+
+// One instance changes one value: the other value stays as the file holds it, whatever the
+// instance remembers of it; only a file that cannot be read is replaced with what it remembers.
+TEST(Preferences, AnUpdateChangesOnlyItsOwnValue) {
+  using tarvik::PreferenceField;
+  struct Case {
+    const char* what;
+    const char* fileBytes;  // nullptr: no file
+    int rememberedDark;     // the instance's values, the changed one included
+    const char* rememberedName;
+    PreferenceField changed;
+    const char* text;  // the file afterwards
+  };
+  const Case cases[] = {
+      {"theme kept by a name change", R"({"dark":2,"defaultRoomPreset":"default"})", 0,
+       "Hall: Club", PreferenceField::kDefaultRoomPreset,
+       R"({"dark":2,"defaultRoomPreset":"Hall: Club"})"},
+      {"name kept by a theme change", R"({"dark":0,"defaultRoomPreset":"Room: Treated"})", 1,
+       "default", PreferenceField::kTheme, R"({"dark":1,"defaultRoomPreset":"Room: Treated"})"},
+      {"a file with only a theme", R"({"dark":2})", 1, "X", PreferenceField::kTheme,
+       R"({"dark":1,"defaultRoomPreset":"default"})"},
+      {"no file", nullptr, 2, "X", PreferenceField::kTheme,
+       R"({"dark":2,"defaultRoomPreset":"X"})"},
+      {"a broken file", "{\"dark\":", 0, "X", PreferenceField::kDefaultRoomPreset,
+       R"({"dark":0,"defaultRoomPreset":"X"})"},
+      {"a file without a theme", R"({"defaultRoomPreset":"Y"})", 1, "X",
+       PreferenceField::kDefaultRoomPreset, R"({"dark":1,"defaultRoomPreset":"X"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder settings;
+    if (c.fileBytes) WriteBytes(settings / "preferences.json", c.fileBytes);
+    ASSERT_TRUE(tarvik::UpdatePreferencesFile(settings.Path(), {c.rememberedDark, c.rememberedName},
+                                              c.changed));
+    EXPECT_EQ(ReadBytes(settings / "preferences.json"), std::optional<std::string>(c.text));
+  }
+
+  // A name that cannot be written leaves the file as it was.
+  TempFolder settings;
+  const std::string old = R"({"dark":2,"defaultRoomPreset":"Hall: Club"})";
+  WriteBytes(settings / "preferences.json", old);
+  EXPECT_FALSE(tarvik::UpdatePreferencesFile(settings.Path(), {1, "caf\xE9"},
+                                             PreferenceField::kDefaultRoomPreset));
+  EXPECT_EQ(ReadBytes(settings / "preferences.json"), std::optional<std::string>(old));
+}
+
+// Two instances change different values at the same moment, many times: neither change is
+// ever lost.
+TEST(PreferencesThreading, ConcurrentUpdatesOfDifferentValuesKeepBoth) {
+  TempFolder settings;
+  constexpr int kRounds = 200;
+  std::thread themes([&] {
+    for (int i = 1; i <= kRounds; ++i) {
+      tarvik::UpdatePreferencesFile(settings.Path(), {i, "stale"}, tarvik::PreferenceField::kTheme);
+    }
+  });
+  for (int i = 1; i <= kRounds; ++i) {
+    tarvik::UpdatePreferencesFile(settings.Path(), {-1, "Room " + std::to_string(i)},
+                                  tarvik::PreferenceField::kDefaultRoomPreset);
+  }
+  themes.join();
+  const SPlugPref pref = tarvik::ReadPreferencesFile(settings.Path());
+  EXPECT_EQ(pref.dark, kRounds);
+  EXPECT_EQ(pref.defaultRoomPreset, "Room " + std::to_string(kRounds));
 }
 
 // Two instances write their preferences while a third reads: a reader sees

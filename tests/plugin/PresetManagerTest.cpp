@@ -218,8 +218,9 @@ TEST_F(PresetStore, NoNameLeavesThePresetsFolder) {
     EXPECT_EQ(loaded.getParam("dryWet", -1), static_cast<double>(name.size())) << name;
     EXPECT_TRUE(store.presetExists(name)) << name;
   }
-  // The settings folder holds only the preset folder; the preset folder only plain files.
-  EXPECT_EQ(FolderEntries(settings.Path()), std::vector<std::string>{"Presets"});
+  // The settings folder holds only the preset folder and the writers' lock file; the preset
+  // folder only plain files.
+  EXPECT_EQ(FolderEntries(settings.Path()), (std::vector<std::string>{".tarvik.lock", "Presets"}));
   for (const std::string& entry : FolderEntries(PresetsDir())) {
     EXPECT_TRUE(std::filesystem::is_regular_file(FileIn(entry))) << entry;
   }
@@ -316,8 +317,8 @@ TEST_F(PresetStore, ListingTakesTheNameMemberElseTheStem) {
   ASSERT_EQ(::mkfifo(FileIn("fifo.json").c_str(), 0644), 0);
 
   EXPECT_EQ(store.getPresetList(),
-            (std::vector<std::string>{"", "a", "array", "big", "broken", "comment", "Dup", "Dup",
-                                      "fifo", "folder", "From Member", "number", "overflow"}));
+            (std::vector<std::string>{"", "a", "array", "big", "broken", "comment", "Dup", "fifo",
+                                      "folder", "From Member", "number", "overflow"}));
 }
 
 TEST_F(PresetStore, ListingSortsIgnoringAsciiCaseThenByBytes) {
@@ -379,13 +380,52 @@ TEST_F(PresetStore, LoadReadsNumbersOfTheParamsObject) {
 }
 
 TEST_F(PresetStore, LoadUsesTheRequestedNameNotTheFilesName) {
-  WriteBytes(FileIn("stem.json"), R"({"name":"Listed","params":{"dryWet":10}})");
+  WriteBytes(FileIn("stem.json"), R"({"params":{"dryWet":10}})");
   PresetData out;
-  EXPECT_FALSE(store.loadPreset("Listed", out));  // listed under its member, stored under its stem
   ASSERT_TRUE(store.loadPreset("stem", out));
   EXPECT_EQ(out.name, "stem");
   ASSERT_TRUE(::mkfifo(FileIn("fifo.json").c_str(), 0644) == 0);
   EXPECT_FALSE(store.loadPreset("fifo", out));
+}
+
+// Every listed name loads, also when the file holding it carries another name (a copy made in a
+// file manager), and a name held by several files is listed once and loads one of them.
+TEST_F(PresetStore, EveryListedNameLoadsTheFileThatHoldsIt) {
+  struct File {
+    const char* fileName;
+    const char* name;  // nullptr: no "name" member
+    double dryWet;
+  };
+  const File files[] = {
+      {"My Room (copy).json", "My Room", 1},  // the only file holding "My Room"
+      {"Twice b.json", "Twice", 2},           // two copies, none named after the preset:
+      {"Twice a.json", "Twice", 3},           //   the first in file-name order
+      {"Own.json", "Own", 4},                 // named after the preset it holds: first choice
+      {"Other Own.json", "Own", 5},
+      {"Moved.json", "Elsewhere", 6},  // "Moved" is listed nowhere...
+      {"a_b.json", "a:b", 7},          // "a?b" is listed nowhere: its own file
+      {"Plain.json", nullptr, 8},      // listed under its stem
+  };
+  for (const File& f : files) {
+    nlohmann::json doc = {{"params", {{"dryWet", f.dryWet}}}};
+    if (f.name) doc["name"] = f.name;
+    WriteBytes(FileIn(f.fileName), doc.dump());
+  }
+  EXPECT_EQ(store.getPresetList(),
+            (std::vector<std::string>{"a:b", "Elsewhere", "My Room", "Own", "Plain", "Twice"}));
+  const std::pair<const char*, double> loads[] = {
+      {"My Room", 1},   {"Twice", 3}, {"Own", 4},
+      {"Elsewhere", 6}, {"Moved", 6},  // ...but its own file still loads by that name, as before
+      {"a:b", 7},       {"a?b", 7},   {"Plain", 8},
+  };
+  for (const auto& [name, dryWet] : loads) {
+    PresetData out;
+    ASSERT_TRUE(store.loadPreset(name, out)) << name;
+    EXPECT_EQ(out.name, name);
+    EXPECT_EQ(out.getParam("dryWet", -1), dryWet) << name;
+  }
+  PresetData out;
+  EXPECT_FALSE(store.loadPreset("Nobody", out));
 }
 
 TEST_F(PresetStore, DeleteAndExistsReportTheSystemCall) {
@@ -433,6 +473,31 @@ TEST(PresetManagerThreading, ConcurrentSavesNeverExposeAPartialFile) {
   t2.join();
   EXPECT_FALSE(failed);
   EXPECT_EQ(FolderEntries(settings / "Presets"), std::vector<std::string>{"Shared.json"});
+}
+
+// Two instances save, at the same moment, two names that share one file ("R: x" and "R* x"):
+// exactly one of them is saved and reported, and the file holds that one.
+TEST(PresetManagerThreading, CollidingNamesSavedAtOnceSaveExactlyOne) {
+  TempFolder settings;
+  PresetManager first(settings.Path()), second(settings.Path());
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    std::filesystem::remove(settings / "Presets/R_ x.json");
+    std::atomic<int> ready{0};
+    bool firstSaved = false;
+    auto save = [&ready](PresetManager& store, const char* name, bool& saved) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      saved = store.savePreset(name, PresetData{});
+    };
+    std::thread other(save, std::ref(first), "R: x", std::ref(firstSaved));
+    bool secondSaved = false;
+    save(second, "R* x", secondSaved);
+    other.join();
+    ASSERT_NE(firstSaved, secondSaved);
+    EXPECT_EQ(first.getPresetList(), std::vector<std::string>{firstSaved ? "R: x" : "R* x"});
+  }
 }
 
 TEST(PresetData, GetSetAndHasParam) {
