@@ -138,6 +138,8 @@ TEST(Construction, DefaultRoomPresetOfThePreferencesIsApplied) {
       {R"({"dark":1,"defaultRoomPreset":"default"})", 1, "default", "", 0, 5},
       {R"({"dark":0,"defaultRoomPreset":"No such room"})", 0, "No such room", "", 0, 5},
       {R"({"dark":1,"defaultRoomPreset":"My Room"})", 1, "My Room", "My Room", 0, 12},
+      // A copy made in a file manager: found by the name it holds.
+      {R"({"dark":1,"defaultRoomPreset":"Copied Room"})", 1, "Copied Room", "Copied Room", 0, 14},
       // "dark" is required: without it the whole file counts as invalid.
       {R"({"defaultRoomPreset":"Hall: Club"})", 0, "default", "", 0, 5},
       {R"({"dark":2,"defaultRoomPreset":"Hall: Club")", 0, "default", "", 0, 5},
@@ -149,6 +151,8 @@ TEST(Construction, DefaultRoomPresetOfThePreferencesIsApplied) {
     WriteBytes(settings.PreferencesFile(), c.preferences);
     WriteBytes(settings.Presets() + "/My Room.json",
                R"({"name":"My Room","params":{"roomWidth":12,"dryWet":20}})");
+    WriteBytes(settings.Presets() + "/Copied Room (copy).json",
+               R"({"name":"Copied Room","params":{"roomWidth":14}})");
 
     auto plug = MakePlugin();
 

@@ -527,21 +527,26 @@ TEST_F(RenderCommand, ListsFactoryAndUserPresetsInTheStoresOrder) {
 
 TEST_F(RenderCommand, AUserPresetIsApplied) {
   // Dry/Wet 0 in a user preset: the output is the dry demo; every other key takes its minimum.
-  std::filesystem::create_directories(PresetFolder());
-  {
-    std::ofstream(PresetFolder() + "/Dry.json")
-        << R"({"name": "Dry", "params": {"dryWet": 0.0, "roomWidth": 7.0}})";
-  }
-  const RunResult r = Run({"--preset", "Dry", "--tail", "0", "out.wav"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  AudioBuffer out;
-  std::string error;
-  ASSERT_TRUE(ReadAudioFile(mWork / "out.wav", out, error)) << error;
-  const AudioBuffer dry = MakeDemoSignal();
-  ASSERT_EQ(out.Frames(), dry.Frames());
-  for (int c = 0; c < 2; ++c) {
-    for (int64_t i = 0; i < dry.Frames(); ++i) {
-      ASSERT_NEAR(out.data[c][i], dry.data[c][i], 1e-4) << c << " " << i;
+  // Also from a copy made in a file manager, whose file name is not the name it holds.
+  for (const char* fileName : {"Dry.json", "Dry (copy).json"}) {
+    SCOPED_TRACE(fileName);
+    std::filesystem::remove_all(PresetFolder());
+    std::filesystem::create_directories(PresetFolder());
+    {
+      std::ofstream(PresetFolder() + "/" + fileName)
+          << R"({"name": "Dry", "params": {"dryWet": 0.0, "roomWidth": 7.0}})";
+    }
+    const RunResult r = Run({"--preset", "Dry", "--tail", "0", "out.wav"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    AudioBuffer out;
+    std::string error;
+    ASSERT_TRUE(ReadAudioFile(mWork / "out.wav", out, error)) << error;
+    const AudioBuffer dry = MakeDemoSignal();
+    ASSERT_EQ(out.Frames(), dry.Frames());
+    for (int c = 0; c < 2; ++c) {
+      for (int64_t i = 0; i < dry.Frames(); ++i) {
+        ASSERT_NEAR(out.data[c][i], dry.data[c][i], 1e-4) << c << " " << i;
+      }
     }
   }
 }
