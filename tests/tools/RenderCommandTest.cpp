@@ -282,6 +282,11 @@ TEST_F(RenderCommand, EveryErrorExitsTwoWithOneLineAndLeavesNoOutput) {
       {"input path with a line break",
        {"miss\ning.wav", "out.wav"},
        "cannot read input 'miss\\ning.wav'"},
+      {"input path with a right-to-left override",
+       {"\xE2\x80\xAE"
+        "vaw.gnissim",
+        "out.wav"},
+       "cannot read input '\\u202evaw.gnissim'"},
       {"input cut short",
        {"cut.wav", "out.wav"},
        "cannot read input 'cut.wav': the file ended after 24000 of its 48000 frames (it is "
