@@ -374,6 +374,85 @@ TEST(AudioFile, AnInputThatShrinksWhileReadFails) {
       << error;
 }
 
+// Writes `frames` frames of a ramp in `format` with libsndfile's own defaults (a float WAV
+// gets its fact and peak chunks before the samples).
+void WriteWithLibsndfile(const std::string& path, int format, int channels, int frames) {
+  SF_INFO info{};
+  info.channels = channels;
+  info.samplerate = 48000;
+  info.format = format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  std::vector<short> samples(static_cast<size_t>(frames * channels));
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>(i * 37);
+  ASSERT_EQ(sf_writef_short(f, samples.data(), frames), frames);
+  ASSERT_EQ(sf_close(f), 0);
+}
+
+// A file whose header announces more frames than it holds (a download or copy cut short) is
+// refused when it is opened; the whole file opens as before. A writer that streams a file may
+// leave the size unknown (all bits set): such a file is read as far as it goes.
+TEST(AudioFile, AnInputCutShortIsRefused) {
+  TempFolder dir;
+  const std::string w64Data("data\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A", 16);
+  struct Case {
+    const char* name;
+    int format;
+    int channels;
+    int frameBytes;                // 0: compressed
+    std::string unknownSizeAfter;  // the chunk id whose size is set unknown, if any
+    int sizeBytes = 0;
+  };
+  const Case cases[] = {
+      {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 4, ""},
+      {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 4, ""},
+      {"big-endian.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24 | SF_ENDIAN_BIG, 2, 6, ""},
+      {"ds64.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, 4, ""},
+      {"pcm24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, 6, ""},
+      {"float.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 1, 4, ""},
+      {"pcm16.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 4, ""},
+      {"ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 1, ""},
+      {"ima.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 1, 0, ""},
+      {"stream.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 4, "data", 4},
+      {"stream.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 4, "SSND", 4},
+      {"stream.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 4, w64Data, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    WriteWithLibsndfile(path, c.format, c.channels, 1000);
+    std::string error;
+    auto whole = OpenInputFile(path, error);
+    ASSERT_NE(whole, nullptr) << error;
+    // Compressed samples come in whole blocks.
+    EXPECT_EQ(whole->Frames() == 1000, c.frameBytes > 0) << whole->Frames();
+    whole.reset();
+
+    std::string bytes = ReadBytes(path).value_or("");
+    if (!c.unknownSizeAfter.empty()) {
+      const size_t at = bytes.find(c.unknownSizeAfter);
+      ASSERT_NE(at, std::string::npos);
+      bytes.replace(at + c.unknownSizeAfter.size(), c.sizeBytes, std::string(c.sizeBytes, '\xFF'));
+    }
+    WriteBytes(path, bytes.substr(0, bytes.size() - (c.frameBytes > 0 ? 400 * c.frameBytes : 200)));
+    if (!c.unknownSizeAfter.empty()) {
+      AudioBuffer back;
+      EXPECT_TRUE(ReadAudioFile(path, back, error)) << error;
+      EXPECT_EQ(back.Frames(), 600);
+      continue;
+    }
+    EXPECT_EQ(OpenInputFile(path, error), nullptr);
+    const std::string problem =
+        c.frameBytes > 0 ? "the file ended after 600 of its 1000 frames (it is incomplete)"
+                         : " frames, before the end of the audio its header announces (it is "
+                           "incomplete)";
+    EXPECT_NE(error.find("cannot read input '" + path + "': the file ended after "),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find(problem), std::string::npos) << error;
+  }
+}
+
 TEST(AudioFile, MemorySourceServesItsBufferInPieces) {
   MemorySource source(Ramp(2, 10, 8000));
   EXPECT_EQ(source.Channels(), 2);

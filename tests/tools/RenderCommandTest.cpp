@@ -213,6 +213,11 @@ TEST_F(RenderCommand, EveryErrorExitsTwoWithOneLineAndLeavesNoOutput) {
   ASSERT_EQ(symlink("garbage.wav", (mWork / "link.wav").c_str()), 0);
   ASSERT_EQ(link((mWork / "garbage.wav").c_str(), (mWork / "hard.wav").c_str()), 0);
   WriteInput(mWork / "hi.wav", 768000, 100, 0.1);
+  // A 1 s float file cut after 0.5 s, as a download that broke off leaves it.
+  WriteInput(mWork / "cut.wav", 48000, 48000, 0.1);
+  ASSERT_EQ(truncate((mWork / "cut.wav").c_str(),
+                     std::filesystem::file_size(mWork / "cut.wav") - 24000 * 4),
+            0);
   const std::vector<std::string> before = mWork.Entries();
   std::filesystem::create_directories(PresetFolder());
   { std::ofstream(PresetFolder() + "/Broken.json") << "{ not json"; }
@@ -277,6 +282,15 @@ TEST_F(RenderCommand, EveryErrorExitsTwoWithOneLineAndLeavesNoOutput) {
       {"input path with a line break",
        {"miss\ning.wav", "out.wav"},
        "cannot read input 'miss\\ning.wav'"},
+      {"input path with a right-to-left override",
+       {"\xE2\x80\xAE"
+        "vaw.gnissim",
+        "out.wav"},
+       "cannot read input '\\u202evaw.gnissim'"},
+      {"input cut short",
+       {"cut.wav", "out.wav"},
+       "cannot read input 'cut.wav': the file ended after 24000 of its 48000 frames (it is "
+       "incomplete)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

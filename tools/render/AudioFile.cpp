@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace tarvik::render {
@@ -36,6 +38,143 @@ constexpr int64_t kMax32BitFileBytes = int64_t{0xFFFFFFFF} - 65536;
 constexpr int64_t kBytesPerSample = 4;
 // Symbolic links followed before an output path counts as a loop (as the system's own limit).
 constexpr int kMaxLinkHops = 40;
+// Chunks looked at for the sample data before a header counts as one that cannot be followed.
+constexpr int kMaxHeaderChunks = 1000;
+
+std::string EndedEarly(int64_t frames, uint64_t announced, const char* why) {
+  return "the file ended after " + std::to_string(frames) + " of its " + std::to_string(announced) +
+         " frames (" + why + ")";
+}
+
+// Bytes of one sample in the uncompressed sample formats; 0 for compressed ones.
+int BytesPerSample(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+      return 1;
+    case SF_FORMAT_PCM_16:
+      return 2;
+    case SF_FORMAT_PCM_24:
+      return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+      return 4;
+    case SF_FORMAT_DOUBLE:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+bool ReadAt(int fd, int64_t offset, unsigned char* out, size_t bytes) {
+  return pread(fd, out, bytes, offset) == static_cast<ssize_t>(bytes);
+}
+
+uint64_t Unpack(const unsigned char* p, int bytes, bool bigEndian) {
+  uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) {
+    value |= uint64_t{p[i]} << (8 * (bigEndian ? bytes - 1 - i : i));
+  }
+  return value;
+}
+
+// How the chunks of a container are laid out.
+struct ChunkLayout {
+  int idBytes;            // 4, or 16 for the GUIDs of W64
+  int sizeBytes;          // 4, or 8 in W64
+  bool bigEndian;         // AIFF and RIFX
+  bool sizeCountsHeader;  // a W64 size includes the id and the size field
+  uint64_t align;         // chunks start at even offsets, in W64 at multiples of 8
+};
+
+struct Chunk {
+  int64_t offset;  // of its header
+  uint64_t size;   // as the header states it
+};
+
+// The first chunk from `offset` on whose id is `id`, or nothing when there is none or the
+// chunks before it run past the end of the file.
+std::optional<Chunk> FindChunk(int fd, int64_t fileSize, int64_t offset, const ChunkLayout& layout,
+                               std::string_view id) {
+  const int headerBytes = layout.idBytes + layout.sizeBytes;
+  unsigned char header[24];
+  for (int i = 0; i < kMaxHeaderChunks && offset <= fileSize - headerBytes; ++i) {
+    if (!ReadAt(fd, offset, header, static_cast<size_t>(headerBytes))) return std::nullopt;
+    const uint64_t size = Unpack(header + layout.idBytes, layout.sizeBytes, layout.bigEndian);
+    if (id == std::string_view(reinterpret_cast<const char*>(header), layout.idBytes)) {
+      return Chunk{offset, size};
+    }
+    if (size > static_cast<uint64_t>(fileSize - offset)) return std::nullopt;
+    uint64_t span = layout.sizeCountsHeader ? size : size + headerBytes;
+    if (span < static_cast<uint64_t>(headerBytes)) return std::nullopt;
+    span = (span + layout.align - 1) / layout.align * layout.align;
+    offset += static_cast<int64_t>(span);
+  }
+  return std::nullopt;
+}
+
+// Where the sample data of a file starts and how many bytes of it the header announces.
+struct AnnouncedData {
+  int64_t offset;
+  uint64_t bytes;
+};
+
+// The sample data a WAV (also RIFX and RF64), AIFF, AIFC or W64 header announces. Nothing for
+// other files, for a header that cannot be followed, and for a size a writer that streamed the
+// file left unknown (all bits set).
+std::optional<AnnouncedData> FindAnnouncedData(int fd, int64_t fileSize) {
+  // The GUIDs of W64 are a four-character name followed by these bytes.
+  static constexpr std::string_view kW64Suffix{"\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A",
+                                               12};
+  unsigned char head[40];
+  if (!ReadAt(fd, 0, head, sizeof head)) return std::nullopt;
+  const std::string_view text(reinterpret_cast<const char*>(head), sizeof head);
+  const std::string_view magic = text.substr(0, 4);
+  constexpr uint64_t kUnknown32 = 0xFFFFFFFF;
+
+  if ((magic == "RIFF" || magic == "RIFX" || magic == "RF64") && text.substr(8, 4) == "WAVE") {
+    const ChunkLayout layout{4, 4, magic == "RIFX", false, 2};
+    const auto data = FindChunk(fd, fileSize, 12, layout, "data");
+    if (!data) return std::nullopt;
+    uint64_t bytes = data->size;
+    // RF64 keeps the 64-bit sizes in its first chunk, after the size of the whole file.
+    if (magic == "RF64" && bytes == kUnknown32) {
+      const auto ds64 = FindChunk(fd, fileSize, 12, layout, "ds64");
+      unsigned char size[8];
+      if (!ds64 || ds64->size < 16 || !ReadAt(fd, ds64->offset + 16, size, 8)) {
+        return std::nullopt;
+      }
+      bytes = Unpack(size, 8, false);
+      if (bytes == UINT64_MAX) return std::nullopt;
+    } else if (bytes == kUnknown32) {
+      return std::nullopt;
+    }
+    return AnnouncedData{data->offset + 8, bytes};
+  }
+
+  if (magic == "FORM" && (text.substr(8, 4) == "AIFF" || text.substr(8, 4) == "AIFC")) {
+    const auto ssnd = FindChunk(fd, fileSize, 12, {4, 4, true, false, 2}, "SSND");
+    // The samples follow an offset and a block size, after as many bytes as the offset says.
+    unsigned char skip[4];
+    if (!ssnd || ssnd->size == kUnknown32 || ssnd->size < 8 ||
+        !ReadAt(fd, ssnd->offset + 8, skip, 4)) {
+      return std::nullopt;
+    }
+    const uint64_t offset = Unpack(skip, 4, true);
+    if (offset > ssnd->size - 8) return std::nullopt;
+    return AnnouncedData{ssnd->offset + 16 + static_cast<int64_t>(offset), ssnd->size - 8 - offset};
+  }
+
+  if (magic == "riff" && text.substr(24, 4) == "wave" && text.substr(28, 12) == kW64Suffix) {
+    const auto data = FindChunk(fd, fileSize, 40, {16, 8, false, true, 8},
+                                std::string("data").append(kW64Suffix));
+    if (!data || data->size == UINT64_MAX || data->size < 24) return std::nullopt;
+    return AnnouncedData{data->offset + 24, data->size - 24};
+  }
+  return std::nullopt;
+}
 
 class SndfileSource final : public AudioSource {
  public:
@@ -56,8 +195,8 @@ class SndfileSource final : public AudioSource {
     mPosition += got;
     // The header announced more: the file lost its end while being read.
     if (got < frames && mPosition < mInfo.frames && mInfo.frames != SF_COUNT_MAX) {
-      error = "the file ended after " + std::to_string(mPosition) + " of its " +
-              std::to_string(mInfo.frames) + " frames (it changed while being read)";
+      error =
+          EndedEarly(mPosition, static_cast<uint64_t>(mInfo.frames), "it changed while being read");
       return -1;
     }
     for (sf_count_t i = 0; i < got; ++i) {
@@ -156,6 +295,28 @@ std::unique_ptr<AudioSource> OpenInputFile(const std::string& path, std::string&
     return nullptr;
   }
   if (info.frames < 0) info.frames = 0;
+  // A file cut short (an interrupted download or copy) is refused: libsndfile would serve the
+  // frames that are there as if they were the whole file.
+  if (const auto data = FindAnnouncedData(fd, st.st_size)) {
+    const int64_t present = std::max<int64_t>(0, st.st_size - data->offset);
+    if (static_cast<uint64_t>(present) < data->bytes) {
+      const uint64_t sampleBytes = BytesPerSample(info.format);
+      std::string problem;
+      if (sampleBytes == 0) {
+        // Compressed samples: the frames the header announces are not known from its size.
+        problem = "the file ended after " + std::to_string(info.frames) +
+                  " frames, before the end of the audio its header announces (it is incomplete)";
+      } else if (const uint64_t announced = data->bytes / (sampleBytes * info.channels);
+                 static_cast<uint64_t>(info.frames) < announced) {
+        problem = EndedEarly(info.frames, announced, "it is incomplete");
+      }
+      if (!problem.empty()) {
+        sf_close(file);
+        error = where + problem;
+        return nullptr;
+      }
+    }
+  }
   return std::make_unique<SndfileSource>(file, info);
 }
 

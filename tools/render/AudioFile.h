@@ -44,8 +44,9 @@ class MemorySource final : public AudioSource {
 
 // Opens an audio file for reading. Only regular files are accepted (a FIFO or a device is
 // refused before anything could block on it), and only mono and stereo. On failure returns
-// null and sets `error` to one line naming the problem. A file that ends before the frames its
-// header announced (it shrank while being read) makes Read fail.
+// null and sets `error` to one line naming the problem. A WAV, RF64, AIFF or W64 file that holds
+// fewer frames than its header announces (cut short) is refused here; a file that ends before
+// them while it is read (it shrank) makes Read fail.
 std::unique_ptr<AudioSource> OpenInputFile(const std::string& path, std::string& error);
 
 // Reads a whole file into memory (tests and small tools).
