@@ -11,9 +11,12 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/iplug/JsonNesting.h"
+
 namespace tarvik {
 
 std::optional<nlohmann::json> ParseJson(std::string_view text) {
+  if (!iplug::CheckJsonNesting(text, "Refused a JSON text")) return std::nullopt;
   try {
     return nlohmann::json::parse(text.begin(), text.end(), /*cb=*/nullptr,
                                  /*allow_exceptions=*/true, /*ignore_comments=*/false);

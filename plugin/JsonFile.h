@@ -17,7 +17,9 @@ inline constexpr std::size_t kMaxJsonFileBytes = std::size_t{1} << 20;
 
 // Parses one strict JSON document (no comments, nothing but white space after
 // it). Empty when the text is not valid JSON or a number does not fit a double
-// (1e400): every nlohmann::json::exception is caught.
+// (1e400): every nlohmann::json::exception is caught. Also empty, with one line
+// on standard error, when arrays and objects nest deeper than
+// iplug::kMaxJsonNesting (64) levels: such a text is refused unparsed.
 std::optional<nlohmann::json> ParseJson(std::string_view text);
 
 // Serialises `value`: compact when indent < 0, else indented by `indent` blanks

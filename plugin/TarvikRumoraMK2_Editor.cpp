@@ -84,6 +84,13 @@ bool TarvikRumoraMK2::OnMessage(int msgTag, int, int dataSize, const void* pData
     const std::string text = PayloadText(dataSize, pData);
     switch (msgTag) {
       case kMsgSetDefaultRoomPreset:
+        // A name holding a control byte (NUL, a line break, a tab...) is refused like an empty
+        // save name: nothing is stored, saved or sent.
+        if (std::any_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+          std::fputs("Default room preset not set: its name holds a control character\n", stderr);
+          break;
+        }
         mDefaultRoomPreset = text.empty() ? std::string("default") : NameFromPage(text);
         SavePreferences({mDarkMode, mDefaultRoomPreset},
                         tarvik::PreferenceField::kDefaultRoomPreset);

@@ -4,6 +4,7 @@ add_library(platform_iplug STATIC
   platform/iplug/Base64.cpp
   platform/iplug/IByteChunk.cpp
   platform/iplug/INIPath.cpp
+  platform/iplug/JsonNesting.cpp
   platform/iplug/IParam.cpp
   platform/iplug/IPlugAPIBase.cpp
   platform/iplug/IPlugConstants.cpp
@@ -41,6 +42,7 @@ tarvik_add_test(NAME platform_tests
     tests/platform/TestPlug.cpp
     tests/platform/IParamTest.cpp
     tests/platform/IByteChunkTest.cpp
+    tests/platform/JsonNestingTest.cpp
     tests/platform/IPluginBaseTest.cpp
     tests/platform/IPlugAPIBaseTest.cpp
     tests/platform/OfflineHostTest.cpp

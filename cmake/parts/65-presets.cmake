@@ -8,7 +8,7 @@ add_library(tarvik_presets STATIC
   plugin/SettingsLock.cpp
 )
 target_include_directories(tarvik_presets PUBLIC ${CMAKE_SOURCE_DIR}/plugin)
-target_link_libraries(tarvik_presets PUBLIC tarvik_params nlohmann_json::nlohmann_json)
+target_link_libraries(tarvik_presets PUBLIC tarvik_params platform_iplug nlohmann_json::nlohmann_json)
 
 tarvik_add_test(NAME presets_tests
   SOURCES

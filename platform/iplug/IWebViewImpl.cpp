@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/iplug/JsonNesting.h"
+
 namespace iplug {
 
 namespace {
@@ -81,6 +83,9 @@ void IWebViewImpl::OnMessageFromPage(std::string_view json) {
     return;
   }
   // macOS: the handler receives the posted value itself and writes it out again, indented.
+  // Writing recurses once per level, so a value nested too deep is dropped before it is read
+  // (the Windows text is checked by the bridge).
+  if (!CheckJsonNesting(json, "Dropped an editor message")) return;
   std::string text;
   try {
     const nlohmann::json body = nlohmann::json::parse(json, nullptr, false);

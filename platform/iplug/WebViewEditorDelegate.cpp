@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/iplug/Base64.h"
+#include "platform/iplug/JsonNesting.h"
 
 namespace iplug {
 
@@ -283,6 +284,7 @@ std::size_t WebViewEditorDelegate::QueuedScriptCount() const {
 
 void WebViewEditorDelegate::OnMessageFromWebView(const char* json) {
   if (json == nullptr) return;
+  if (!CheckJsonNesting(json, "Dropped an editor message")) return;
   // Nothing the page sends may throw into the web view: the library's exceptions (a number too
   // large for a double, a malformed text) end the message, and so does anything the handlers
   // behind it throw.

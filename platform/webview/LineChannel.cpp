@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/iplug/JsonNesting.h"
+
 bool LineChannel::Send(const nlohmann::json& message) {
   if (!mOpen) return false;
   std::string line;
@@ -55,6 +57,8 @@ bool LineChannel::Receive(std::chrono::milliseconds timeout,
   mPending.append(buffer, size_t(n));
   size_t start = 0;
   for (size_t end; (end = mPending.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string_view line(mPending.data() + start, end - start);
+    if (!iplug::CheckJsonNesting(line, "LineChannel: dropped a line")) continue;
     nlohmann::json message;
     try {
       message = nlohmann::json::parse(mPending.begin() + std::ptrdiff_t(start),

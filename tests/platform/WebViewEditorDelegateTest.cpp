@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "NestedJson.h"
 #include "platform/host/OfflineHost.h"
 #include "platform/iplug/Base64.h"
 #include "platform/webview/RecordingWebView.h"
@@ -346,6 +347,27 @@ TEST(EditorBridge, DispatcherIgnoresWhatItCannotTrust) {
   }
   e.plug.OnMessageFromWebView(nullptr);
   EXPECT_EQ(e.plug.opens, 1);
+}
+
+TEST(EditorBridge, MessagesNestedDeeperThan64LevelsAreDroppedWithOneLine) {
+  const struct {
+    int depth;  // of the whole message
+    bool applied;
+  } cases[] = {{64, true}, {65, false}, {100000, false}};
+  for (const EWebViewPlatform platform : {EWebViewPlatform::kMacOS, EWebViewPlatform::kWindows}) {
+    ReadyEditor e(platform);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.depth);
+      e.plug.log.clear();
+      testing::internal::CaptureStderr();
+      e.view.SendFromPage(R"({"msg":"SPVFUI","paramIdx":1,"value":0.5,"x":)" +
+                          tarvik::test::NestedArrays(c.depth - 1) + "}");
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(e.plug.log, c.applied ? std::vector<std::string>{"change 1 51.000000"}
+                                      : std::vector<std::string>{});
+      EXPECT_EQ(err, c.applied ? "" : "Dropped an editor message nested deeper than 64 levels\n");
+    }
+  }
 }
 
 TEST(EditorBridge, WindowsKnowsNoContextMenuMessage) {

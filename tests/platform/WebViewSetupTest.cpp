@@ -6,10 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "NestedJson.h"
 #include "platform/host/RecordingHostWindow.h"
 #include "platform/iplug/IWebViewImpl.h"
 #include "platform/webview/LineChannel.h"
@@ -21,6 +23,8 @@ using iplug::EScriptInjectionTime;
 using iplug::EWebViewPlatform;
 using iplug::IWebViewImpl;
 using nlohmann::json;
+using tarvik::test::LineCount;
+using tarvik::test::NestedArrays;
 
 // An editor with no parameters that records what reaches its bridge from the web view.
 struct PagePlug : iplug::IPluginBase, iplug::WebViewEditorDelegate {
@@ -165,6 +169,26 @@ TEST(WebViewHandlers, MacOSHandsTheBodyToTheBridgeAsIndentedJson) {
   EXPECT_TRUE(window.Messages().empty());
 }
 
+TEST(WebViewHandlers, MacOSDropsABodyNestedDeeperThan64LevelsBeforeWritingItOut) {
+  const struct {
+    int depth;  // of the whole body
+    bool passed;
+  } cases[] = {{64, true}, {65, false}, {100000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    PagePlug plug(EWebViewPlatform::kMacOS);
+    IWebViewImpl impl(plug, nullptr);
+    testing::internal::CaptureStderr();
+    impl.OnMessageFromPage(R"({"msg":"x","a":)" + NestedArrays(c.depth - 1) + "}");
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(plug.received.size(), c.passed ? 1u : 0u);
+    if (c.passed) {
+      EXPECT_EQ(json::parse(plug.received[0])["a"], json::parse(NestedArrays(63)));
+    }
+    EXPECT_EQ(err, c.passed ? "" : "Dropped an editor message nested deeper than 64 levels\n");
+  }
+}
+
 TEST(WebViewHandlers, OnlyWindowsStartsTheEditorWhenANavigationCompletes) {
   const struct {
     EWebViewPlatform platform;
@@ -290,6 +314,26 @@ TEST(LineChannel, JoinsLinesSplitAcrossReadsAndDropsWhatIsNotAnObject) {
   EXPECT_FALSE(channel.Receive(std::chrono::milliseconds(1000), received));
   EXPECT_FALSE(channel.IsOpen());
   EXPECT_FALSE(channel.Send({{"t", "x"}}));
+}
+
+TEST(LineChannel, DropsALineNestedDeeperThan64LevelsWithOneLineOnStandardError) {
+  Pipe pipe;
+  LineChannel channel(pipe.host);
+  const auto line = [](int depth) { return R"({"id":)" + NestedArrays(depth - 1) + "}\n"; };
+  // 200 kB: written in pieces, each read before the next, so no write waits for the reader.
+  const std::string input = line(64) + line(65) + line(100000) + "{\"d\":true}\n";
+  std::vector<json> received;
+  testing::internal::CaptureStderr();
+  for (size_t done = 0; done < input.size();) {
+    const size_t n = std::min<size_t>(16384, input.size() - done);
+    ASSERT_EQ(::write(pipe.driver, input.data() + done, n), ssize_t(n));
+    done += n;
+    ASSERT_TRUE(channel.Receive(std::chrono::milliseconds(1000), received));
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(received, (std::vector<json>{json::parse(line(64)), {{"d", true}}}));
+  EXPECT_EQ(LineCount(err), 2u) << err;
+  EXPECT_EQ(err.rfind("LineChannel: dropped a line nested deeper than 64 levels\n", 0), 0u) << err;
 }
 
 }  // namespace

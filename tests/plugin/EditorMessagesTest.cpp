@@ -159,6 +159,46 @@ TEST(EditorMessages, DefaultPresetIsSentInTheList) {
   EXPECT_EQ(e.Received(kMsgGetPresetList).at(0)["default"], "default");
 }
 
+// A default preset name holding a C0 control byte is refused like an empty save name: the
+// earlier choice stays, nothing is written or sent, and one line says why.
+TEST(EditorMessages, DefaultPresetNamesHoldingControlBytesAreRefused) {
+  const struct {
+    std::string name;
+    bool refused;
+  } cases[] = {
+      {std::string("a\0b", 3), true},
+      {std::string(1, '\0'), true},
+      {"Room\nTreated", true},
+      {"\tRoom", true},
+      {"Room\x1f", true},
+      {"Room\r", true},
+      {" Room ", false},    // the blank is the first character that is no control byte
+      {"Room\x7f", false},  // DEL is no C0 byte: a preset file may carry it in its name
+      {"Caf\xe9", false},   // Latin-1 letters arrive as single bytes above 0x7F
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorHost e;
+    e.FromPage(kMsgSetDefaultRoomPreset, "Room: Treated");
+    const std::string before = PreferencesText(e);
+    e.View().ClearScripts();
+    testing::internal::CaptureStderr();
+    e.FromPage(kMsgSetDefaultRoomPreset, c.name);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.refused) {
+      EXPECT_TRUE(e.View().Scripts().empty());
+      EXPECT_EQ(PreferencesText(e), before);
+      EXPECT_EQ(err, "Default room preset not set: its name holds a control character\n");
+      e.FromPage(kMsgGetPresetList, "");
+      EXPECT_EQ(e.Received(kMsgGetPresetList).at(0)["default"], "Room: Treated");
+    } else {
+      EXPECT_EQ(e.ReceivedTags(), Tags{kMsgGetPresetList});
+      EXPECT_NE(PreferencesText(e), before);
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
 TEST(EditorMessages, ResizeRequestsStayWithinTheEditorLimits) {
   const struct {
     const char* payload;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "JsonFile.h"
+#include "NestedJson.h"
 #include "TempFolder.h"
 
 namespace {
@@ -42,6 +43,25 @@ TEST(ParseJson, AcceptsStrictJsonOnlyAndNeverThrows) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tarvik::ParseJson(c.text).has_value(), c.valid) << c.text;
+  }
+}
+
+TEST(ParseJson, RefusesTextsNestedDeeperThan64LevelsWithOneLineEach) {
+  using tarvik::test::NestedArrays;
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {R"({"params":{},"x":)" + NestedArrays(63, "1") + "}", true},
+      {R"({"params":{},"x":)" + NestedArrays(64, "1") + "}", false},
+      {NestedArrays(100000), false},
+      {R"({"name":")" + std::string(100000, '[') + R"("})", true},  // brackets in a string
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tarvik::ParseJson(c.text).has_value(), c.valid) << c.text.substr(0, 80);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              c.valid ? "" : "Refused a JSON text nested deeper than 64 levels\n");
   }
 }
 

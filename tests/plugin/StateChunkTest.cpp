@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EditorFixture.h"
+#include "NestedJson.h"
 #include "platform/formats/AAXChunk.h"
 #include "platform/formats/AudioUnitEntry.h"
 #include "platform/formats/Vst3State.h"
@@ -178,6 +179,10 @@ TEST(StateChunk, NameThatIsNotUtf8IsWrittenReplacedAndStaysReadable) {
 // Dry/Wet 50 and the room preset "Start".
 TEST(StateChunk, HostileChunksAreReadAsFarAsTheyGoAndNeverReportedWhole) {
   const std::string wide = R"({"params":[{"name":"Room Width","value":10.0}]})";
+  // A good document with a member nested `depth` levels below the top.
+  const auto wideNested = [&](int depth) {
+    return wide.substr(0, wide.size() - 1) + R"(,"extra":)" + NestedArrays(depth) + "}";
+  };
   const struct {
     const char* what;
     std::string bytes;
@@ -212,6 +217,8 @@ TEST(StateChunk, HostileChunksAreReadAsFarAsTheyGoAndNeverReportedWhole) {
       {"other keys", Chunk(R"({"version":"9.9.9","extra":[1,2]})"), 0, -2, 5, 50, 0, "Start",
        false, true},
       {"params empty object", Chunk(R"({"params":{}})"), 0, -2, 5, 50, 0, "Start", false, true},
+      {"other key nested 64 levels deep", Chunk(R"({"extra":)" + NestedArrays(63) + "}"), 0, -2, 5,
+       50, 0, "Start", false, true},
       {"params null", Chunk(R"({"params":null})"), 0, -2, 5, 50, 0, "Start", false, true},
       // Read up to the fault: earlier values stay and the engine follows them.
       {"value true after a good one",
@@ -233,6 +240,9 @@ TEST(StateChunk, HostileChunksAreReadAsFarAsTheyGoAndNeverReportedWhole) {
       {"root an array", Chunk("[]"), 0, -2, 5, 50, 0, "", true, false},
       {"not JSON", Chunk("{"), 0, -2, 5, 50, 0, "", true, false},
       {"comment", Chunk("{} // saved"), 0, -2, 5, 50, 0, "", true, false},
+      {"other key nested 65 levels deep", Chunk(wideNested(64)), 0, -2, 5, 50, 0, "", true, false},
+      {"other key nested 100,000 levels deep", Chunk(wideNested(100000)), 0, -2, 5, 50, 0, "", true,
+       false},
       {"number too large", Chunk(R"({"params":[{"name":"Room Width","value":1e400}]})"), 0, -2, 5,
        50, 0, "", true, false},
       {"NUL inside the JSON", Chunk(std::string(R"({"params")") + '\0' + R"(:[]})"), 0, -2, 5, 50,
