@@ -142,6 +142,23 @@ describe("document", () => {
     });
   });
 
+  test("gives accordion items 2-pixel borders at every size", async () => {
+    await withPage({}, async (fake) => {
+      await fake.startUp();
+      for (const width of [512, 1024, 1600]) {
+        await fake.page.setViewportSize({ width, height: width * 0.75 });
+        const borders = await fake.page.evaluate(() => [...document.querySelectorAll("#wallsAccordion .accordion-item")]
+          .map((el, i) => {
+            const style = getComputedStyle(el);
+            const sides = [style.borderLeftWidth, style.borderRightWidth, style.borderBottomWidth];
+            return i === 0 ? [style.borderTopWidth, ...sides] : sides;
+          }));
+        assert.equal(borders.length, 6);
+        for (const sides of borders) assert.ok(sides.every((w) => w === "2px"), `${width} px: ${sides}`);
+      }
+    });
+  });
+
   test("inverts the footer logos in the dark theme, not the about box's maker logo", async () => {
     await withPage({}, async (fake) => {
       await fake.startUp({ plugInfo: { dark: 2 } });
