@@ -1,11 +1,11 @@
 // Presets, preferences and state through the page: saving from the dialog, loading with the
-// chooser, the default star, the theme, a preset named like markup, and a state restore while
-// the editor is open.
+// chooser, the default star, the theme, a preset named like markup, a name beyond ASCII in both
+// editor flavours, and a state restore while the editor is open.
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
-import { fieldText, fields, fieldsMatch, paramSteps } from "./harness.mjs";
+import { fieldText, fields, fieldsMatch, paramSteps, waitForEditor } from "./harness.mjs";
 import { openModal, poll, presetListShown, useBrowser, withEditor } from "./common.mjs";
 
 useBrowser();
@@ -83,6 +83,50 @@ describe("presets and preferences", () => {
       await poll(async () => near((await host.param(2)).plain, 11), { message: "the preset applied" });
     });
   });
+});
+
+describe("names beyond ASCII", () => {
+  const name = "Z\u00fcrich \u20ac 2";
+  const barShows = (page) => page.evaluate(() => ({
+    display: document.getElementById("roomPresetDisplay").textContent,
+    chosen: document.getElementById("roomPresetList").value,
+    star: document.querySelector("#setDefaultRoomPresetBtn .bi").classList.contains("bi-star-fill"),
+  }));
+  const flavours = [{ save: "macOS", reopen: "Windows" }, { save: "Windows", reopen: "macOS" }];
+  for (const c of flavours) {
+    test(`${c.save}: a name with letters above U+007F is saved, listed, loaded and made the default as typed; ${c.reopen} shows it`, async () => {
+      await withEditor(c.save, async (host) => {
+        let page = host.page;
+        await host.cmd("automate", { idx: 2, plain: 7.5 });
+        await poll(async () => (await fieldText(page, "roomWidth")) === "7.5", { message: "Room Width 7.5" });
+        await openModal(page, "#saveRoomPresetBtn", "saveRoomPresetModal");
+        await page.keyboard.type(name);
+        await page.click("#confirmSaveRoomPresetBtn");
+        await poll(async () => (await host.cmd("listSettings")).files.includes(`Presets/${name}.json`),
+                   { message: "the preset file" });
+        const saved = JSON.parse(readFileSync(join(host.hello.settingsFolder, "Presets", `${name}.json`), "utf8"));
+        assert.deepEqual([saved.name, saved.params.roomWidth], [name, 7.5]);
+        await poll(async () => (await presetListShown(page)).includes(name), { message: "the list to gain the preset" });
+
+        await host.cmd("automate", { idx: 2, plain: 9 });
+        await poll(async () => (await fieldText(page, "roomWidth")) === "9", { message: "Room Width 9" });
+        await choosePreset(page, name);
+        await poll(async () => near((await host.param(2)).plain, 7.5), { message: "the preset's width in the plug-in" });
+        await poll(async () => (await fieldText(page, "roomWidth")) === "7.5", { message: "the preset's width in the field" });
+
+        await page.click("#setDefaultRoomPresetBtn");
+        await poll(async () => JSON.parse((await prefsText(host)) || "{}").defaultRoomPreset === name,
+                   { message: "the default preset in preferences.json" });
+        await poll(async () => (await barShows(page)).star, { message: "the filled star" });
+
+        await host.closeEditor();
+        await host.openEditor(c.reopen);
+        await waitForEditor(host);
+        page = host.page;
+        assert.deepEqual(await barShows(page), { display: name, chosen: name, star: true });
+      });
+    });
+  }
 });
 
 describe("state", () => {

@@ -63,7 +63,9 @@
         // not JSON: the name itself
       }
     }
-    return label.length > kPresetLabelMaxLength ? label.slice(0, kPresetLabelMaxLength) + "…" : label;
+    // Counted in code points, so a cut never splits a character outside the BMP in two.
+    const chars = Array.from(label);
+    return chars.length > kPresetLabelMaxLength ? chars.slice(0, kPresetLabelMaxLength).join("") + "…" : label;
   }
 
   function currentPreset() {
@@ -81,26 +83,24 @@
     button.title = isDefault ? "Unset as Default" : "Set as Default";
   };
 
-  // Names travel one byte per character: a name with a character above U+00FF cannot be sent
-  // (SAMFUI refuses it), and the caller's handler stops there.
+  // A preset name goes to the plug-in as its UTF-8 bytes: SAMFUI sends a text of one byte per
+  // character, so the bytes are handed over as such a text. ctrlTag is the name's length as the
+  // page counts it (UTF-16 code units).
   function sendName(tag, name) {
-    try {
-      SAMFUI(tag, name.length, name);
-      return true;
-    } catch (e) {
-      return false;
-    }
+    let bytes = "";
+    for (const b of new TextEncoder().encode(name)) bytes += String.fromCharCode(b);
+    SAMFUI(tag, name.length, bytes);
   }
 
   // ---- messages from the plug-in ----
 
-  // A payload as one character per byte: preset names come back to the plug-in exactly as
-  // they came.
+  // A payload as one character per byte.
   function decodePayload(msgVal) {
     return atob(String(msgVal));
   }
 
-  // A payload of UTF-8 text (the plug-in information), read as UTF-8 where it is valid.
+  // A payload of UTF-8 text (the plug-in information, the preset list), read as UTF-8 where it
+  // is valid and one character per byte otherwise.
   function decodeUtf8Payload(msgVal) {
     const bytes = decodePayload(msgVal);
     try {
@@ -140,7 +140,7 @@
   function onPresetList(msgVal) {
     let list;
     try {
-      list = JSON.parse(decodePayload(msgVal));
+      list = JSON.parse(decodeUtf8Payload(msgVal));
     } catch (e) {
       console.error("Error parsing room presets:", e);
       return;
@@ -197,7 +197,7 @@
       hideModal("roomPresetsModal");
       return;
     }
-    if (!sendName(kMsgLoadPreset, name)) return;
+    sendName(kMsgLoadPreset, name);
     hideModal("roomPresetsModal");
     window.roomSelectedPreset = name;
     byId("roomPresetDisplay").textContent = name;
@@ -211,7 +211,7 @@
       field.classList.add("is-invalid");
       return;
     }
-    if (!sendName(kMsgSavePreset, name)) return;
+    sendName(kMsgSavePreset, name);
     hideModal("saveRoomPresetModal");
   }
 
@@ -222,7 +222,7 @@
       SAMFUI(kMsgSetDefaultRoomPreset, 0, "");
       window.roomDefaultPreset = "";
     } else {
-      if (!sendName(kMsgSetDefaultRoomPreset, current)) return;
+      sendName(kMsgSetDefaultRoomPreset, current);
       window.roomDefaultPreset = current;
     }
     window.updateRoomDefaultStar();

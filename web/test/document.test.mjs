@@ -142,6 +142,23 @@ describe("document", () => {
     });
   });
 
+  test("gives accordion items 2-pixel borders at every size", async () => {
+    await withPage({}, async (fake) => {
+      await fake.startUp();
+      for (const width of [512, 1024, 1600]) {
+        await fake.page.setViewportSize({ width, height: width * 0.75 });
+        const borders = await fake.page.evaluate(() => [...document.querySelectorAll("#wallsAccordion .accordion-item")]
+          .map((el, i) => {
+            const style = getComputedStyle(el);
+            const sides = [style.borderLeftWidth, style.borderRightWidth, style.borderBottomWidth];
+            return i === 0 ? [style.borderTopWidth, ...sides] : sides;
+          }));
+        assert.equal(borders.length, 6);
+        for (const sides of borders) assert.ok(sides.every((w) => w === "2px"), `${width} px: ${sides}`);
+      }
+    });
+  });
+
   test("inverts the footer logos in the dark theme, not the about box's maker logo", async () => {
     await withPage({}, async (fake) => {
       await fake.startUp({ plugInfo: { dark: 2 } });
@@ -161,3 +178,51 @@ async function center(page, selector) {
   const box = await page.locator(selector).boundingBox();
   return [box.x + box.width / 2, box.y + box.height / 2];
 }
+
+describe("footer", () => {
+  // Wide letters, so that 60 of them overflow the display at every size.
+  const names = [["60", "W".repeat(60)], ["200", "W".repeat(200)]];
+
+  // The footer's boxes once every font is ready, and whether the display cuts its text.
+  const footer = (fake) => fake.page.evaluate(async () => {
+    await document.fonts.ready;
+    const box = (selector) => {
+      const r = document.querySelector(selector).getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    };
+    const display = document.getElementById("roomPresetDisplay");
+    return {
+      fixed: {
+        productLogo: box("#footerProductLogo"), bar: box(".preset-bar"), save: box("#saveRoomPresetBtn"),
+        star: box("#setDefaultRoomPresetBtn"), makerLogo: box(".footer-maker-logo"),
+      },
+      handle: box("#resizeHandle"),
+      window: { width: window.innerWidth, height: window.innerHeight },
+      cut: display.scrollWidth > display.clientWidth && getComputedStyle(display).textOverflow === "ellipsis",
+    };
+  });
+
+  for (const width of [512, 1024, 1600]) {
+    test(`at ${width} px a long preset name is cut and moves nothing`, async () => {
+      await withPage({ viewport: { width, height: width * 0.75 } }, async (fake) => {
+        // The display is empty until the first preset list.
+        await fake.sendParamList();
+        await fake.sendPlugInfo();
+        const empty = await footer(fake);
+        assert.equal(await fake.page.locator("#roomPresetDisplay").textContent(), "");
+        assert.equal(empty.cut, false);
+        const logo = empty.fixed.makerLogo;
+        assert.ok(logo.left >= 0 && logo.top >= 0 && logo.right <= empty.window.width &&
+                  logo.bottom <= empty.window.height, `the maker's logo leaves the window: ${JSON.stringify(logo)}`);
+        assert.ok(logo.right <= empty.handle.left || logo.bottom <= empty.handle.top,
+                  `the maker's logo is under the resize handle: ${JSON.stringify([logo, empty.handle])}`);
+        for (const [length, name] of names) {
+          await fake.sendPresetList([name], name, "default");
+          const shown = await footer(fake);
+          assert.equal(shown.cut, true, `${length} characters: not cut`);
+          assert.deepEqual(shown.fixed, empty.fixed, `${length} characters moved the footer`);
+        }
+      });
+    });
+  }
+});

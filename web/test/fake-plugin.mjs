@@ -16,9 +16,15 @@ export function loadParamList() {
   return JSON.parse(readFileSync(kParamListPath, "utf8"));
 }
 
-// One byte per character, as the plug-in reads page payloads.
+// A page payload's text as the plug-in reads it: UTF-8 where the bytes are valid UTF-8, else
+// one byte per character (Latin-1).
 export function decodeData(base64) {
-  return Buffer.from(base64, "base64").toString("latin1");
+  const bytes = Buffer.from(base64, "base64");
+  try {
+    return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+  } catch {
+    return bytes.toString("latin1");
+  }
 }
 
 export class FakePlugin {
@@ -132,7 +138,7 @@ export class FakePlugin {
     await this.messages({ clear: true });
   }
 
-  // Tagged messages (SAMFUI) with their payload decoded one byte per character.
+  // Tagged messages (SAMFUI) with their payload decoded as the plug-in decodes it.
   async tagged(tag) {
     return (await this.messages())
       .filter((m) => m.msg === "SAMFUI" && (tag === undefined || m.msgTag === tag))

@@ -47,13 +47,17 @@ async function star(fake) {
 
 const display = (fake) => fake.page.evaluate(() => document.getElementById("roomPresetDisplay").textContent);
 
+const utf8Base64 = (text) => Buffer.from(text, "utf8").toString("base64");
+
 describe("save dialog", () => {
   const cases = [
     { name: "only blanks", text: "   ", submit: "ok", sent: null, invalid: true },
     { name: "blanks around a name", text: "  My Room  ", submit: "ok", sent: "My Room" },
     { name: "Enter in the field", text: "Hall 2", submit: "enter", sent: "Hall 2" },
     { name: "a Latin-1 letter", text: "Caf\u00e9", submit: "ok", sent: "Caf\u00e9" },
-    { name: "a character above U+00FF", text: "Caf\u00e9 \u20ac", submit: "ok", sent: null, invalid: false },
+    { name: "a character above U+00FF", text: "Z\u00fcrich \u20ac 2", submit: "ok", sent: "Z\u00fcrich \u20ac 2" },
+    { name: "Greek letters", text: "\u0391\u03af\u03b8\u03bf\u03c5\u03c3\u03b1 \u039b", submit: "enter",
+      sent: "\u0391\u03af\u03b8\u03bf\u03c5\u03c3\u03b1 \u039b" },
   ];
   for (const c of cases) {
     test(c.name, async () => {
@@ -73,7 +77,7 @@ describe("save dialog", () => {
           await waitHidden(fake, "saveRoomPresetModal");
           const sent = await fake.tagged(10);
           assert.equal(sent.length, 1);
-          assert.equal(sent[0].text, c.sent);
+          assert.equal(sent[0].data, utf8Base64(c.sent));
           assert.equal(sent[0].ctrlTag, c.sent.length);
         }
         // Opened again, the dialog starts empty and unmarked.
@@ -107,6 +111,8 @@ describe("preset display", () => {
     ['{"name":{"x":1}}', '{"name":{"x":1}}'],
     ["{not json", "{not json"],
     ["Room: Hell's Kitchen Live A", "Room: Hell's Kitchen Live A"],
+    // Cut after 60 characters, not in the middle of one.
+    [`${"\u{1F3B9}".repeat(61)}`, `${"\u{1F3B9}".repeat(60)}\u2026`],
   ];
   test("shows each stored name as its label, and the star still follows", async () => {
     await startedPage(async (fake) => {
@@ -167,6 +173,53 @@ describe("preset display", () => {
       assert.equal(await display(fake), hostile[2]);
       assert.equal(await fake.page.evaluate(() => window.__pwned), undefined);
       assert.deepEqual(fake.blocked, []);
+    });
+  });
+});
+
+describe("names beyond ASCII", () => {
+  // Latin-1 letters, a letter and a sign above U+00FF, Greek, and a character outside the BMP.
+  const names = ["Caf\u00e9", "S\u00e4len", "Z\u00fcrich \u20ac 2", "\u0391\u03af\u03b8\u03bf\u03c5\u03c3\u03b1 \u03a3\u03c5\u03bd\u03b1\u03c5\u03bb\u03b9\u03ce\u03bd", "Hall \u{1F3B9}"];
+
+  async function choose(fake, name) {
+    await fake.page.click("#roomPresetDisplay");
+    await fake.page.selectOption("#roomPresetList", name);
+    await fake.page.click("#roomPresetModalOk");
+    await waitHidden(fake, "roomPresetsModal");
+  }
+
+  test("the chooser and the bar show each name as it was stored; load and star send its UTF-8 bytes", async () => {
+    await startedPage(async (fake) => {
+      for (const name of names) {
+        // As after a project was restored with that preset.
+        await fake.sendPresetList(names, name, "default");
+        assert.deepEqual(await fake.page.evaluate(() =>
+          [...document.getElementById("roomPresetList").options].map((o) => [o.text, o.value])),
+        ["default", ...names].map((n) => [n, n]));
+        assert.equal(await fake.page.locator("#roomPresetList").inputValue(), name);
+        assert.equal(await display(fake), name);
+
+        await choose(fake, name);
+        await fake.page.click("#setDefaultRoomPresetBtn");
+        const sent = [...await fake.tagged(9), ...await fake.tagged(7)];
+        assert.deepEqual(sent.map((m) => [m.msgTag, m.ctrlTag, m.data]),
+                         [[9, name.length, utf8Base64(name)], [7, name.length, utf8Base64(name)]], name);
+        await fake.sendPresetList(names, name, name);
+        assert.deepEqual([await display(fake), (await star(fake)).filled], [name, true], name);
+        await fake.clearMessages();
+      }
+    });
+  });
+
+  test("a list that is not UTF-8 is read one byte per character", async () => {
+    await startedPage(async (fake) => {
+      const name = Buffer.from("Caf\u00e9", "latin1");
+      await fake.sendMessage(11, Buffer.concat([
+        Buffer.from('{"default":"default","presets":["default","'), name, Buffer.from('"],"selected":"'), name,
+        Buffer.from('"}')]));
+      assert.equal(await display(fake), "Caf\u00e9");
+      await choose(fake, "Caf\u00e9");
+      assert.deepEqual((await fake.tagged(9)).map((m) => m.data), [utf8Base64("Caf\u00e9")]);
     });
   });
 });
