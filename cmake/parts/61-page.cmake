@@ -55,7 +55,9 @@ foreach(test_file IN LISTS TARVIK_PAGE_TESTS)
   add_test(NAME page_${test_name}
            COMMAND ${NODE_EXECUTABLE} --test ${test_file}
            WORKING_DIRECTORY ${TARVIK_WEB_DIR})
+  # A whole file of browser tests: generous, since a busy machine with every test running at
+  # once slows a browser several times over; a hang still ends well inside CI's time.
   set_tests_properties(page_${test_name} PROPERTIES
     ENVIRONMENT "TARVIK_EDITOR_HTML=${TARVIK_EDITOR_HTML};TARVIK_PARAM_LIST=${TARVIK_PARAM_LIST}"
-    TIMEOUT 300)
+    TIMEOUT 600)
 endforeach()

@@ -20,7 +20,8 @@ foreach(test_file IN LISTS TARVIK_E2E_TESTS)
   add_test(NAME e2e_${test_name}
            COMMAND ${NODE_EXECUTABLE} --test ${test_file}
            WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+  # As the page tests: a busy machine slows the browser and the host several times over.
   set_tests_properties(e2e_${test_name} PROPERTIES
     ENVIRONMENT "TARVIK_WEBHOST=$<TARGET_FILE:tarvik-webhost>;TARVIK_EDITOR_HTML=${TARVIK_EDITOR_HTML}"
-    TIMEOUT 300)
+    TIMEOUT 600)
 endforeach()
