@@ -278,9 +278,10 @@ bool TemporaryFile::Create(const std::string& targetPath) {
   // target never share a temporary file.
   static std::atomic<unsigned long> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = folder + ".tarvik-" + std::to_string(static_cast<long>(::getpid())) +
-                            "-" + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) +
-                            ".tmp";
+    std::string candidate = folder + std::string(kTemporaryPrefix) +
+                            std::to_string(static_cast<long>(::getpid())) + "-" +
+                            std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) +
+                            std::string(kTemporarySuffix);
     // Registered before it exists, so a signal can never leave it behind; a file of that
     // name already there can only be a leftover of an earlier process with this pid.
     mSlot = RegisterTemporaryFile(candidate);

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr std::string_view kExtension = ".json";
+constexpr std::string_view kPresetsFolder = "Presets";
 
 bool ContainsNul(const std::string& s) {
   return s.find('\0') != std::string::npos;
@@ -89,7 +90,7 @@ PresetManager::PresetManager(const std::string& basePath) {
   if (!presetsDir.empty() && presetsDir.back() != '/' && presetsDir.back() != '\\') {
     presetsDir += '/';
   }
-  presetsDir += "Presets";
+  presetsDir += kPresetsFolder;
   ensureDirectoryExists();
 }
 
@@ -120,8 +121,8 @@ std::string PresetManager::getPresetFilePath(const std::string& name) const {
 }
 
 std::string PresetManager::settingsFolder() const {
-  // presetsDir is the settings folder followed by "Presets" (with its separator, if any).
-  return presetsDir.substr(0, presetsDir.size() - std::string_view("Presets").size());
+  // presetsDir is the settings folder followed by kPresetsFolder (with its separator, if any).
+  return presetsDir.substr(0, presetsDir.size() - kPresetsFolder.size());
 }
 
 std::vector<std::string> PresetManager::getPresetList() {
