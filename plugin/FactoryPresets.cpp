@@ -1,6 +1,8 @@
 #include "FactoryPresets.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <initializer_list>
 #include <utility>
 
@@ -136,16 +138,30 @@ std::vector<PresetData> FactoryPresets::getPresets() {
 
 void FactoryPresets::installPresets(PresetManager* manager) {
   if (manager == nullptr) return;
-  for (const PresetData& record : getPresets()) {
-    manager->savePreset(record.name, record, /*replaceOtherPreset=*/true);
+  std::string problem;
+  if (!manager->savePresets(getPresets(), &problem)) {
+    // The files already there stay; the chooser lists them, and a later instance installs again.
+    std::fprintf(stderr, "Factory presets not installed: %s\n", problem.c_str());
   }
 }
+
+namespace {
+
+// Equal but for the case of ASCII letters: the desktop file systems the plug-in ships on take
+// such names for one file.
+bool SameFileName(const std::string& a, const std::string& b) {
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
 
 std::optional<std::string> FactoryPresets::factoryPresetOwningFile(const PresetManager& manager,
                                                                    const std::string& name) {
   const std::string path = manager.getPresetFilePath(name);
   for (PresetData& record : getPresets()) {
-    if (manager.getPresetFilePath(record.name) == path) return std::move(record.name);
+    if (SameFileName(manager.getPresetFilePath(record.name), path)) return std::move(record.name);
   }
   return std::nullopt;
 }

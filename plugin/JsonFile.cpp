@@ -105,7 +105,10 @@ bool WriteAll(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (n == 0) return false;
+    if (n == 0) {
+      errno = EIO;  // nothing written and no error: the device takes no more
+      return false;
+    }
     done += static_cast<std::size_t>(n);
   }
   return true;
@@ -333,9 +336,12 @@ void TemporaryFile::Remove() {
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   TemporaryFile file;
-  if (!file.Create(path)) return false;
-  if (!WriteAll(file.Fd(), bytes)) return false;  // the destructor removes the file
-  return file.CloseAndRenameTo(path);
+  if (file.Create(path) && WriteAll(file.Fd(), bytes) && file.CloseAndRenameTo(path)) return true;
+  // The error of the step that failed, not of removing the temporary file.
+  const int error = errno;
+  file.Remove();
+  errno = error;
+  return false;
 }
 
 void CreateDirectoryIfMissing(const std::string& path) {

@@ -85,7 +85,8 @@ void RemoveStaleTemporaryFiles(const std::string& folder);
 // Replaces the file at `path` with `bytes` through a TemporaryFile: checks
 // every write and the close, then renames it over `path`. On any failure the
 // temporary file is removed, the old file at `path` stays as it was, and the
-// result is false. New files get mode 0666 less the process's umask.
+// result is false with errno set by the step that failed. New files get mode 0666 less the
+// process's umask.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 // Creates the folder `path` (one level, mode 0777 less the umask) when it does

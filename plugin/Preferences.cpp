@@ -1,6 +1,8 @@
 #include "Preferences.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "JsonFile.h"
 #include "SettingsLock.h"
@@ -89,10 +91,14 @@ bool WritePreferencesFile(const std::string& settingsFolder, const SPlugPref& pr
 }
 
 bool UpdatePreferencesFile(const std::string& settingsFolder, const SPlugPref& pref,
-                           PreferenceField changed) {
-  if (settingsFolder.empty()) return false;
+                           PreferenceField changed, std::string* problem) {
+  const auto fail = [problem](std::string why) {
+    if (problem != nullptr) *problem = std::move(why);
+    return false;
+  };
+  if (settingsFolder.empty()) return fail("there is no settings folder");
   const SettingsLock lock(settingsFolder);
-  if (!lock.Acquired()) return false;
+  if (!lock.Acquired()) return fail(lock.Problem());
   // The other field as the file holds it now (another instance may have changed it since this
   // one loaded); this instance's value when the file is missing or cannot be read.
   SPlugPref merged = pref;
@@ -106,7 +112,13 @@ bool UpdatePreferencesFile(const std::string& settingsFolder, const SPlugPref& p
       }
     }
   }
-  return WritePreferencesFile(settingsFolder, merged);
+  if (!PreferencesText(merged)) return fail("the name is not valid UTF-8");
+  if (!WritePreferencesFile(settingsFolder, merged)) {
+    const std::string error = std::strerror(errno);
+    const std::string path = PreferencesFilePath(settingsFolder);
+    return fail("'" + path + "' cannot be written (" + error + ")");
+  }
+  return true;
 }
 
 }  // namespace tarvik

@@ -58,9 +58,10 @@ enum class PreferenceField { kTheme, kDefaultRoomPreset };
 // Writes one changed value: under the settings folder's lock it reads the
 // file, takes the `changed` field from `pref` and the other one from the file,
 // and replaces the file. A missing or unreadable file is replaced by `pref`
-// whole. False, with the file left as it was, when WritePreferencesFile fails
-// or the lock stays busy.
+// whole. False, with the file left as it was and `problem` (when given)
+// saying why in a clause that names the file, when WritePreferencesFile fails
+// or the settings folder's lock cannot be had.
 bool UpdatePreferencesFile(const std::string& settingsFolder, const SPlugPref& pref,
-                           PreferenceField changed);
+                           PreferenceField changed, std::string* problem = nullptr);
 
 }  // namespace tarvik

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -172,40 +174,98 @@ bool PresetManager::loadPreset(const std::string& name, PresetData& out) {
   return true;
 }
 
-bool PresetManager::savePreset(const std::string& name, const PresetData& data,
-                               bool replaceOtherPreset) {
-  std::lock_guard<std::mutex> lock(presetsMutex);
+namespace {
+
+// The text of a preset file for `name` and `data`, or empty with `result` saying why when the
+// name cannot be stored.
+std::optional<std::string> PresetFileText(const std::string& name, const PresetData& data,
+                                          PresetSaveResult& result) {
   // The argument names the file, so it must be a clean name too: a non-UTF-8
   // file name would later be listed under a name no JSON text can carry.
-  if (ContainsNul(name) || ContainsNul(data.name) || !tarvik::IsValidUtf8(name)) return false;
-
+  if (ContainsNul(name) || ContainsNul(data.name) || !tarvik::IsValidUtf8(name)) {
+    result.error = PresetSaveResult::Error::kInvalidName;
+    return std::nullopt;
+  }
+  // Special characters become one "_" each, so the file name has the name's length.
+  if (name.size() + kExtension.size() > kMaxPresetFileNameBytes) {
+    result.error = PresetSaveResult::Error::kNameTooLong;
+    return std::nullopt;
+  }
   nlohmann::json params = nlohmann::json::object();
   for (const auto& [key, value] : data.params) params[key] = value;
   nlohmann::json document = nlohmann::json::object();
-  const std::string& savedName = data.name.empty() ? name : data.name;
-  document["name"] = savedName;
+  document["name"] = data.name.empty() ? name : data.name;
   document["params"] = std::move(params);
   // Serialise before touching the folder: a name or key that is not UTF-8
   // fails here and leaves every file as it was.
-  const std::optional<std::string> text = tarvik::DumpJson(document, 2);
+  std::optional<std::string> text = tarvik::DumpJson(document, 2);
+  if (!text) result.error = PresetSaveResult::Error::kInvalidName;
+  return text;
+}
+
+}  // namespace
+
+bool PresetManager::writeLocked(const std::string& name, const std::string& savedName,
+                                const std::string& text, bool replaceOtherPreset,
+                                PresetSaveResult& result) {
+  const std::string path = getPresetFilePath(name);
+  if (!replaceOtherPreset) {
+    // What the listing shows for the file there now; a save under another name
+    // must not destroy that preset.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      std::string held = ListEntryOf(path, StemOf(path.substr(presetsDir.size() + 1)));
+      if (held != savedName) {
+        result.error = PresetSaveResult::Error::kFileHoldsOther;
+        result.detail = std::move(held);
+        return false;
+      }
+    }
+  }
+  if (!tarvik::WriteFileAtomically(path, text)) {
+    result.error = PresetSaveResult::Error::kWriteFailed;
+    result.detail = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool PresetManager::savePreset(const std::string& name, const PresetData& data,
+                               bool replaceOtherPreset, PresetSaveResult* result) {
+  PresetSaveResult outcome;
+  PresetSaveResult& r = result != nullptr ? *result : outcome;
+  r = {};
+  std::lock_guard<std::mutex> lock(presetsMutex);
+  const std::optional<std::string> text = PresetFileText(name, data, r);
   if (!text) return false;
 
   ensureDirectoryExists();
   // Another instance's save of a name sharing this file must not slip in between the check
   // and the write.
   const tarvik::SettingsLock settingsLock(settingsFolder());
-  if (!settingsLock.Acquired()) return false;
-  const std::string path = getPresetFilePath(name);
-  if (!replaceOtherPreset) {
-    // What the listing shows for the file there now; a save under another name
-    // must not destroy that preset.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 &&
-        ListEntryOf(path, StemOf(path.substr(presetsDir.size() + 1))) != savedName) {
-      return false;
+  if (!settingsLock.Acquired()) {
+    r.error = PresetSaveResult::Error::kSettingsLocked;
+    r.detail = settingsLock.Problem();
+    return false;
+  }
+  return writeLocked(name, data.name.empty() ? name : data.name, *text, replaceOtherPreset, r);
+}
+
+bool PresetManager::savePresets(const std::vector<PresetData>& records, std::string* problem) {
+  std::lock_guard<std::mutex> lock(presetsMutex);
+  ensureDirectoryExists();
+  const tarvik::SettingsLock settingsLock(settingsFolder());
+  if (!settingsLock.Acquired()) {
+    if (problem != nullptr) *problem = settingsLock.Problem();
+    return false;
+  }
+  for (const PresetData& record : records) {
+    PresetSaveResult result;
+    if (const std::optional<std::string> text = PresetFileText(record.name, record, result)) {
+      writeLocked(record.name, record.name, *text, /*replaceOtherPreset=*/true, result);
     }
   }
-  return tarvik::WriteFileAtomically(path, *text);
+  return true;
 }
 
 bool PresetManager::deletePreset(const std::string& name) {

@@ -19,6 +19,25 @@
 
 #include "PresetData.h"
 
+// Longest file name the file systems take (bytes of one path component): a preset whose name
+// gives a longer "<name>.json" cannot be stored.
+inline constexpr std::size_t kMaxPresetFileNameBytes = 255;
+
+// Why savePreset did not save, for the one line that tells the user.
+struct PresetSaveResult {
+  enum class Error {
+    kNone,
+    kInvalidName,     // holds NUL or is not valid UTF-8
+    kNameTooLong,     // its file name passes kMaxPresetFileNameBytes
+    kFileHoldsOther,  // its file holds another preset; detail: that preset's listed name
+    kSettingsLocked,  // detail: why the settings folder's lock could not be had
+    kWriteFailed,     // detail: the system's error text
+  };
+  Error error = Error::kNone;
+  std::string detail;
+  bool Saved() const { return error == Error::kNone; }
+};
+
 // The order of getPresetList: case-insensitive for A to Z, names equal but for
 // case in byte order, so "Alpha" < "alpha" < "Beta" < "beta".
 bool PresetListOrder(const std::string& a, const std::string& b);
@@ -62,12 +81,20 @@ class PresetManager {
   // Writes `data` as the named preset. The file's "name" is data.name, or
   // `name` when data.name is empty. Different names can map to one file
   // ("a:b" and "a?b"): an existing file is replaced only when the preset it
-  // holds is listed under that same name, unless `replaceOtherPreset` (the
-  // factory installation, which rewrites its files whatever they hold).
-  // False, with any existing file left as it was, when the file holds another
-  // preset, a name contains NUL or is not valid UTF-8, the settings folder's
-  // lock stays busy, or the file cannot be written.
-  bool savePreset(const std::string& name, const PresetData& data, bool replaceOtherPreset = false);
+  // holds is listed under that same name, unless `replaceOtherPreset`.
+  // False, with any existing file left as it was and `result` (when given)
+  // saying why, when the file holds another preset, a name contains NUL or is
+  // not valid UTF-8, its file name is too long, the settings folder's lock
+  // cannot be had, or the file cannot be written.
+  bool savePreset(const std::string& name, const PresetData& data, bool replaceOtherPreset = false,
+                  PresetSaveResult* result = nullptr);
+
+  // Writes every record under its own name, replacing whatever its file holds
+  // (the factory installation), under one hold of the settings folder's lock,
+  // so a stopped holder costs one wait, not one per record. A record that
+  // cannot be written is skipped. False, with nothing written and `problem`
+  // (when given) saying why, when the lock cannot be had.
+  bool savePresets(const std::vector<PresetData>& records, std::string* problem = nullptr);
 
   // Removes the named preset's file; true when the removal succeeded.
   bool deletePreset(const std::string& name);
@@ -81,6 +108,10 @@ class PresetManager {
   // The document of the file that holds the preset listed as `name` (see
   // loadPreset); empty when there is none or it cannot be read. Lock held.
   std::optional<nlohmann::json> readPresetHolding(const std::string& name) const;
+  // Writes a preset file's text to the file of `name` (see savePreset); the
+  // caller holds both locks.
+  bool writeLocked(const std::string& name, const std::string& savedName, const std::string& text,
+                   bool replaceOtherPreset, PresetSaveResult& result);
 
   std::string presetsDir;  // without a trailing separator
   std::mutex presetsMutex;

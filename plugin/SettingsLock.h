@@ -4,9 +4,10 @@
 // stores in one process exclude each other as two processes do, and the
 // system releases it when a holder dies.
 //
-// Held around the read-modify-write of the preferences file and around the
-// preset store's check-and-write and delete, never around plain reads (files
-// are replaced atomically, so a reader always sees one whole file).
+// Held around the read-modify-write of the preferences file, around the
+// preset store's check-and-write and delete, and once around the whole
+// factory installation; never around plain reads (files are replaced
+// atomically, so a reader always sees one whole file).
 #pragma once
 
 #include <chrono>
@@ -20,24 +21,43 @@ inline constexpr std::chrono::milliseconds kSettingsLockWait{2000};
 
 class SettingsLock {
  public:
+  enum class State {
+    kLocked,      // this writer holds the lock
+    kNoLockFile,  // no lock file exists and none can be created (a missing or read-only folder)
+    kBusy,        // another holder kept the lock for the whole wait
+    kUnusable,    // a lock file exists but cannot be opened or locked (a link to nothing, a loop)
+  };
+
   // Takes the lock of `settingsFolder` (the folder that holds preferences.json
-  // and Presets), creating its lock file when missing. Blocks for at most
-  // `wait`.
+  // and Presets), creating its lock file when missing. A lock file that is a
+  // symbolic link to an existing file locks that file, as every writer
+  // following the link does. Blocks for at most `wait`.
   explicit SettingsLock(const std::string& settingsFolder,
                         std::chrono::milliseconds wait = kSettingsLockWait);
   ~SettingsLock();  // releases the lock
   SettingsLock(const SettingsLock&) = delete;
   SettingsLock& operator=(const SettingsLock&) = delete;
 
-  // False when another holder kept the lock for the whole wait: the caller
-  // must not write. A lock file that cannot be opened at all (a read-only or
-  // missing folder) does not count as busy: the writer goes on, and its own
-  // write reports whether the folder can be written.
-  bool Acquired() const { return !mBusy; }
+  // True when the caller may write: it holds the lock, or there is no lock
+  // file and none can be created, where no other writer can hold one either
+  // and the caller's own write reports whether the folder can be written.
+  bool Acquired() const { return mState == State::kLocked || mState == State::kNoLockFile; }
+  State GetState() const { return mState; }
+  // Why the caller must not write, naming the lock file ("the settings lock
+  // file '<path>' is held by another instance or process"); empty when Acquired().
+  const std::string& Problem() const { return mProblem; }
 
  private:
+  // Opens or creates the lock file; false (with the state set) when there is none to lock.
+  bool Open();
+  // Waits for the lock for at most `wait`.
+  void Lock(std::chrono::milliseconds wait);
+  void Fail(State state, const std::string& why);
+
   int mFd = -1;
-  bool mBusy = false;
+  State mState = State::kNoLockFile;
+  std::string mPath;
+  std::string mProblem;
 };
 
 // "<settingsFolder>/.tarvik.lock" (".tarvik.lock" for an empty folder name).

@@ -140,9 +140,10 @@ class TarvikRumoraMK2 : public iplug::IPlugFormat {
   // (theme 0, "default") when the file is missing or invalid. Constructing thread.
   SPlugPref LoadPreferences();
   // Writes the `changed` value of pref into the preferences file, keeping the other value as
-  // the file holds it (another instance may have changed it); failures are silent and leave
-  // the old file as it was. Main thread (editor messages), under mPrefsMutex.
-  void SavePreferences(SPlugPref pref, tarvik::PreferenceField changed);
+  // the file holds it (another instance may have changed it). False when it could not be
+  // written (the settings lock held elsewhere, a read-only folder): the old file stays as it
+  // was and one line on stderr says why. Main thread (editor messages), under mPrefsMutex.
+  bool SavePreferences(SPlugPref pref, tarvik::PreferenceField changed);
   // Last step of the constructor: applies the default room preset of the preferences (an empty
   // one becomes "default").
   void ApplyStartupPresetFromPreferences();
@@ -175,6 +176,8 @@ class TarvikRumoraMK2 : public iplug::IPlugFormat {
   // is formatted, allocated or locked there (the audio thread may call updateRoomView).
   // The plug-in information (tag -2), then the room numbers.
   void updateFullUI();
+  // The plug-in information (tag -2) alone. Main thread.
+  void sendPluginInfo();
   // The room numbers (tag 1); a call that finds another one sending drops its message.
   void updateRoomView();
   // The preset list with the default and the selected preset (tag 11).
@@ -187,6 +190,10 @@ class TarvikRumoraMK2 : public iplug::IPlugFormat {
   void runAllParamHandlers();
   // Every parameter's normalised value to the page.
   void sendAllParamValuesToUI();
+  // Saves the current settings as a user preset named `name` (the page's save request); on
+  // success sends the new preset list. Then answers the page with the outcome (tag 10); a
+  // refusal also prints one line on stderr. Main thread.
+  void savePresetFromPage(const std::string& name);
 
   // Audio thread: advances the glides of gains and positions by nFrames samples.
   void applySmoothing(int nFrames);

@@ -49,6 +49,13 @@ std::string NameFromPage(const std::string& bytes) {
   return utf8;
 }
 
+// True when `text` holds a C0 control byte (NUL to 0x1F: a pasted tab, a line break). The default
+// star and the save refuse such names alike, so the two always agree.
+bool HoldsControlByte(const std::string& text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
 // The leading decimal number of text as C's atoi reads it (blanks, a sign, digits; 0 when there
 // are none), limited to the int range instead of overflowing.
 int LeadingInt(const std::string& text) {
@@ -83,19 +90,20 @@ bool TarvikRumoraMK2::OnMessage(int msgTag, int, int dataSize, const void* pData
   try {
     const std::string text = PayloadText(dataSize, pData);
     switch (msgTag) {
-      case kMsgSetDefaultRoomPreset:
-        // A name holding a control byte (NUL, a line break, a tab...) is refused like an empty
-        // save name: nothing is stored, saved or sent.
-        if (std::any_of(text.begin(), text.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+      case kMsgSetDefaultRoomPreset: {
+        // A name holding a control byte is refused like an empty save name. Refused or not
+        // written, the default that holds goes back in the list, so the page's star shows it.
+        if (HoldsControlByte(text)) {
           std::fputs("Default room preset not set: its name holds a control character\n", stderr);
-          break;
+        } else {
+          std::string chosen = text.empty() ? std::string("default") : NameFromPage(text);
+          if (SavePreferences({mDarkMode, chosen}, tarvik::PreferenceField::kDefaultRoomPreset)) {
+            mDefaultRoomPreset = std::move(chosen);
+          }
         }
-        mDefaultRoomPreset = text.empty() ? std::string("default") : NameFromPage(text);
-        SavePreferences({mDarkMode, mDefaultRoomPreset},
-                        tarvik::PreferenceField::kDefaultRoomPreset);
         SendPresetListToUI();
         break;
+      }
       case kMsgUIReady:
         updateFullUI();
         SendPresetListToUI();
@@ -105,28 +113,9 @@ bool TarvikRumoraMK2::OnMessage(int msgTag, int, int dataSize, const void* pData
         sendAllParamValuesToUI();
         SendPresetListToUI();
         break;
-      case kMsgSavePreset: {
-        // "default" and the empty name stand for no preset: saved under either, a preset would
-        // be listed but could never be loaded.
-        const std::string name = NameFromPage(text);
-        if (name.empty() || name == "default") {
-          std::fputs("Preset not saved: \"default\" and the empty name stand for no preset\n",
-                     stderr);
-          break;
-        }
-        if (!mPresetManager) break;
-        // A factory preset's file is rewritten whenever an instance is created: a user preset
-        // saved there would silently turn back into the factory preset.
-        if (const auto factory = FactoryPresets::factoryPresetOwningFile(*mPresetManager, name)) {
-          std::fprintf(stderr, "Preset not saved: the name belongs to the factory preset \"%s\"\n",
-                       factory->c_str());
-          break;
-        }
-        if (mPresetManager->savePreset(name, GetCurrentPresetData())) {
-          SendPresetListToUI();
-        }
+      case kMsgSavePreset:
+        savePresetFromPage(NameFromPage(text));
         break;
-      }
       case kMsgGetPresetList:
         SendPresetListToUI();
         break;
@@ -153,8 +142,12 @@ bool TarvikRumoraMK2::OnMessage(int msgTag, int, int dataSize, const void* pData
         if (!doc || !doc->is_object()) break;
         const auto dark = doc->find("dark");
         if (dark == doc->end() || !dark->is_string()) break;
-        mDarkMode = LeadingInt(dark->get_ref<const std::string&>());
-        SavePreferences({mDarkMode, mDefaultRoomPreset}, tarvik::PreferenceField::kTheme);
+        const int theme = LeadingInt(dark->get_ref<const std::string&>());
+        if (SavePreferences({theme, mDefaultRoomPreset}, tarvik::PreferenceField::kTheme)) {
+          mDarkMode = theme;
+        } else {
+          sendPluginInfo();  // the page has switched already: back to the theme that holds
+        }
         break;
       }
       default:
@@ -195,6 +188,11 @@ void TarvikRumoraMK2::updateFullUI() {
     mFullUIUpdatePending = true;
     return;
   }
+  sendPluginInfo();
+  updateRoomView();
+}
+
+void TarvikRumoraMK2::sendPluginInfo() {
   const nlohmann::json info = {
       {"buildDate", __DATE__},         {"copyright", kLegalCopyright},
       {"dark", mDarkMode},             {"height", kConfig.plugHeight},
@@ -205,7 +203,6 @@ void TarvikRumoraMK2::updateFullUI() {
   if (!text.empty()) {
     SendArbitraryMsgFromDelegate(kMsgPlugInfo, static_cast<int>(text.size()), text.data());
   }
-  updateRoomView();
 }
 
 void TarvikRumoraMK2::updateRoomView() {
@@ -252,5 +249,58 @@ void TarvikRumoraMK2::SendPresetListToUI() {
 void TarvikRumoraMK2::sendAllParamValuesToUI() {
   for (int i = 0; i < NParams(); ++i) {
     SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
+  }
+}
+
+void TarvikRumoraMK2::savePresetFromPage(const std::string& name) {
+  std::string reason;  // for the page: one short clause
+  std::string detail;  // for stderr, where it names a file; else the reason
+  if (name.empty() || name == "default") {
+    // Saved under either, a preset would be listed but could never be loaded.
+    reason = "\"default\" and the empty name stand for no preset";
+  } else if (HoldsControlByte(name)) {
+    reason = "the name holds a control character";
+  } else if (!mPresetManager) {
+    reason = "the plug-in has no settings folder";
+  } else if (const auto factory = FactoryPresets::factoryPresetOwningFile(*mPresetManager, name)) {
+    // A factory preset's file is rewritten whenever an instance is created: a user preset saved
+    // there would silently turn back into the factory preset.
+    reason = "the name belongs to the factory preset \"" + *factory + "\"";
+  } else {
+    PresetSaveResult result;
+    mPresetManager->savePreset(name, GetCurrentPresetData(), false, &result);
+    using Error = PresetSaveResult::Error;
+    switch (result.error) {
+      case Error::kNone:
+        break;
+      case Error::kInvalidName:
+        reason = "the name cannot be stored";
+        break;
+      case Error::kNameTooLong:
+        reason = "the name is too long for a file name";
+        break;
+      case Error::kFileHoldsOther:
+        reason = "the name shares its file with the preset \"" + result.detail + "\"";
+        break;
+      case Error::kSettingsLocked:
+        reason = "the settings are locked by another instance or program; try again";
+        detail = result.detail;
+        break;
+      case Error::kWriteFailed:
+        reason = "the preset folder cannot be written (" + result.detail + ")";
+        detail = "'" + mPresetManager->getPresetFilePath(name) + "' cannot be written (" +
+                 result.detail + ")";
+        break;
+    }
+  }
+  if (reason.empty()) {
+    SendPresetListToUI();
+  } else {
+    std::fprintf(stderr, "Preset not saved: %s\n", (detail.empty() ? reason : detail).c_str());
+  }
+  const std::string text =
+      JSONText({{"name", name}, {"reason", reason}, {"saved", reason.empty()}});
+  if (!text.empty()) {
+    SendArbitraryMsgFromDelegate(kMsgSavePreset, static_cast<int>(text.size()), text.data());
   }
 }

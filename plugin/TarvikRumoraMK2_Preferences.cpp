@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "platform/iplug/INIPath.h"
 #include "plugin/TarvikRumoraMK2.h"
 #include "plugin/TarvikRumoraMK2_Config.h"
@@ -10,9 +12,14 @@ SPlugPref TarvikRumoraMK2::LoadPreferences() {
   return tarvik::ReadPreferencesFile(folder);
 }
 
-void TarvikRumoraMK2::SavePreferences(SPlugPref pref, tarvik::PreferenceField changed) {
+bool TarvikRumoraMK2::SavePreferences(SPlugPref pref, tarvik::PreferenceField changed) {
   std::lock_guard lock(mPrefsMutex);
   std::string folder;
   iplug::INIPath(folder, kPluginName);
-  tarvik::UpdatePreferencesFile(folder, pref, changed);
+  std::string problem;
+  if (tarvik::UpdatePreferencesFile(folder, pref, changed, &problem)) return true;
+  std::fprintf(stderr, "%s not saved: %s\n",
+               changed == tarvik::PreferenceField::kTheme ? "Theme" : "Default room preset",
+               problem.c_str());
+  return false;
 }

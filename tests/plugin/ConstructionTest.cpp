@@ -9,6 +9,7 @@
 
 #include "ConstructionFixture.h"
 #include "JsonFile.h"
+#include "SettingsLock.h"
 #include "platform/iplug/IWebView.h"
 #include "plugin/FactoryPresets.h"
 
@@ -193,6 +194,24 @@ TEST(Construction, EveryInstanceRestoresTheFactoryFilesAndKeepsUserPresets) {
   EXPECT_TRUE(std::filesystem::exists(bathroom));
   EXPECT_EQ(ReadBytes(mine), user);
   EXPECT_EQ(JsonFilesIn(settings.Presets()).size(), 32u);
+}
+
+// Another process holds the settings folder's lock (a host stopped in a debugger, a frozen
+// process): a new instance waits for it once, then comes up without installing the factory
+// presets, and one line names the lock file as the cause.
+TEST(Construction, ASettingsLockHeldElsewhereCostsOneWaitAndOneLine) {
+  ScopedSettingsFolder settings;
+  std::filesystem::create_directories(settings.Settings());
+  const tarvik::SettingsLock held(settings.Settings());
+  ASSERT_EQ(held.GetState(), tarvik::SettingsLock::State::kLocked);
+  testing::internal::CaptureStderr();
+  auto plug = MakePlugin();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Factory presets not installed: the settings lock file '" +
+                tarvik::SettingsLockPath(settings.Settings()) +
+                "' is held by another instance or process\n");
+  EXPECT_TRUE(JsonFilesIn(settings.Presets()).empty());
+  EXPECT_EQ(plug->GetParam(kDryWet)->Value(), 50.0);
 }
 
 TEST(Construction, SavedPreferencesReachTheNextInstance) {

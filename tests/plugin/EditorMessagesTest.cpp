@@ -2,11 +2,13 @@
 // messages from the page with their effect on files and what is sent back, the idle handler.
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "EditorFixture.h"
+#include "plugin/SettingsLock.h"
 #include "plugin/TarvikRumoraMK2_Config.h"
 #include "plugin/VendorInfo.h"
 
@@ -160,7 +162,7 @@ TEST(EditorMessages, DefaultPresetIsSentInTheList) {
 }
 
 // A default preset name holding a C0 control byte is refused like an empty save name: the
-// earlier choice stays, nothing is written or sent, and one line says why.
+// earlier choice stays and is sent back, nothing is written, and one line says why.
 TEST(EditorMessages, DefaultPresetNamesHoldingControlBytesAreRefused) {
   const struct {
     std::string name;
@@ -186,11 +188,11 @@ TEST(EditorMessages, DefaultPresetNamesHoldingControlBytesAreRefused) {
     e.FromPage(kMsgSetDefaultRoomPreset, c.name);
     const std::string err = testing::internal::GetCapturedStderr();
     if (c.refused) {
-      EXPECT_TRUE(e.View().Scripts().empty());
+      // The list goes back with the default that holds, so the page's star shows it.
+      EXPECT_EQ(e.ReceivedTags(), Tags{kMsgGetPresetList});
+      EXPECT_EQ(e.Received(kMsgGetPresetList).at(0)["default"], "Room: Treated");
       EXPECT_EQ(PreferencesText(e), before);
       EXPECT_EQ(err, "Default room preset not set: its name holds a control character\n");
-      e.FromPage(kMsgGetPresetList, "");
-      EXPECT_EQ(e.Received(kMsgGetPresetList).at(0)["default"], "Room: Treated");
     } else {
       EXPECT_EQ(e.ReceivedTags(), Tags{kMsgGetPresetList});
       EXPECT_NE(PreferencesText(e), before);
@@ -270,76 +272,116 @@ TEST(EditorMessages, LoadingAnUnknownPresetKeepsTheValuesAndSelectsNothing) {
   EXPECT_EQ(e.Received(kMsgGetPresetList).at(0)["selected"], "default");
 }
 
-TEST(EditorMessages, SavingAPresetWritesItAndSendsTheListOnlyWhenItWorked) {
+// The page's save request: a saved preset is listed and loads; every request is answered with
+// its outcome (tag 10), and a refusal says why, on the page and in one line on stderr.
+TEST(EditorMessages, SavingAPresetAnswersWithItsOutcome) {
+  const std::string greek200 = [] {
+    std::string s;
+    for (int i = 0; i < 200; ++i) s += "\u03b1";
+    return s;
+  }();
+  const std::string noPreset = "\"default\" and the empty name stand for no preset";
   const struct {
-    std::string name;  // as the page sends it
-    bool saved;
-    const char* listed;  // the name in the list afterwards
+    std::string name;      // as the page sends it
+    const char* existing;  // a user preset saved first, or nullptr
+    const char* listed;    // the name in the list afterwards; nullptr when refused
+    std::string reason;    // what the page is told when refused
   } cases[] = {
-      {"My Room", true, "My Room"},
-      {"Caf\xe9", true, "Caf\xc3\xa9"},          // Latin-1 from the page, stored as UTF-8
-      {"Caf\xc3\xa9", true, "Caf\xc3\xa9"},      // already UTF-8
-      {"default", false, nullptr},               // could be listed but never loaded
-      {"", false, nullptr},
-      {std::string("a\0b", 3), false, nullptr},  // the store refuses NUL
-      {"Studio* A", false, nullptr},             // the file of "Studio: A" holds another preset
+      {"My Room", nullptr, "My Room", ""},
+      {"Caf\xe9", nullptr, "Caf\xc3\xa9", ""},        // Latin-1 from the page, stored as UTF-8
+      {"Caf\xc3\xa9", nullptr, "Caf\xc3\xa9", ""},    // already UTF-8
+      {"Room\x7f", nullptr, "Room\x7f", ""},          // DEL, as the default star takes it
+      {"a:b", "a:b", "a:b", ""},                      // its own preset again
+      {std::string(250, 'x'), nullptr, nullptr, ""},  // (listed under itself, below)
+      {"default", nullptr, nullptr, noPreset},        // could be listed but never loaded
+      {"", nullptr, nullptr, noPreset},
+      {std::string("a\0b", 3), nullptr, nullptr, "the name holds a control character"},
+      {"a\tb", nullptr, nullptr, "the name holds a control character"},
+      {std::string(251, 'x'), nullptr, nullptr, "the name is too long for a file name"},
+      {greek200, nullptr, nullptr, "the name is too long for a file name"},
+      {"a_b", "a:b", nullptr, "the name shares its file with the preset \"a:b\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EditorHost e;
+    if (c.existing) {
+      e.FromPage(kMsgSavePreset, c.existing);
+      e.View().ClearScripts();
+    }
+    const auto existingBytes = ReadBytes(e.Settings().Presets() + "/a_b.json");
     e.Plug().GetParam(kRoomWidth)->Set(12.3);
     const auto before = FolderEntries(e.Settings().Presets());
+    testing::internal::CaptureStderr();
     e.FromPage(kMsgSavePreset, c.name);
-    if (!c.saved) {
-      EXPECT_TRUE(e.View().Scripts().empty());
+    const std::string said = testing::internal::GetCapturedStderr();
+    const bool saved = c.reason.empty();
+    ASSERT_EQ(e.ReceivedTags(),
+              (saved ? Tags{kMsgGetPresetList, kMsgSavePreset} : Tags{kMsgSavePreset}));
+    const nlohmann::json answer = e.Received(kMsgSavePreset).at(0);
+    EXPECT_EQ(answer["saved"], saved);
+    EXPECT_EQ(answer["reason"], c.reason);
+    if (!saved) {
+      EXPECT_EQ(ReadBytes(e.Settings().Presets() + "/a_b.json"), existingBytes);
+      EXPECT_EQ(said, "Preset not saved: " + c.reason + "\n");
       EXPECT_EQ(FolderEntries(e.Settings().Presets()), before);
       continue;
     }
-    ASSERT_EQ(e.ReceivedTags(), Tags{kMsgGetPresetList});
+    EXPECT_EQ(said, "");
+    const std::string listed = c.listed ? c.listed : c.name;
+    EXPECT_EQ(answer["name"], listed);
     const nlohmann::json list = e.Received(kMsgGetPresetList).at(0);
-    EXPECT_NE(std::find(list["presets"].begin(), list["presets"].end(), c.listed),
+    EXPECT_NE(std::find(list["presets"].begin(), list["presets"].end(), listed),
               list["presets"].end());
     // Loading it back from the list (the page sends the listed name's bytes).
     e.Plug().GetParam(kRoomWidth)->Set(50.0);
-    e.FromPage(kMsgLoadPreset, c.listed);
-    EXPECT_EQ(e.Plug().GetCurrentPresetName(), c.listed);
+    e.FromPage(kMsgLoadPreset, listed);
+    EXPECT_EQ(e.Plug().GetCurrentPresetName(), listed);
     EXPECT_DOUBLE_EQ(e.Plug().GetParam(kRoomWidth)->Value(), 12.3);
   }
 }
 
 // A factory preset's file is rewritten whenever an instance is created, so a user preset saved
-// under its name (or a name sharing its file) would silently turn back into the factory preset.
+// under its name, or a name sharing its file (on the desktop file systems also a name differing
+// in case), would silently turn back into the factory preset: refused, also once the user has
+// removed the factory file.
 TEST(EditorMessages, SavingUnderAFactoryPresetsNameIsRefused) {
   const struct {
     const char* name;
     bool saved;
   } cases[] = {
-      {"Hall: Castle", false},
-      {"Hall? Castle", false},  // the same file
-      {"Hall: Castle 2", true},
-      {"Castle", true},
+      {"Hall: Castle", false},   // its own name
+      {"Hall? Castle", false},   // the same file
+      {"HALL: CASTLE", false},   // the same file where case is ignored
+      {"hall* castle", false},   // both
+      {"Hall: Castle 2", true},  // another file
+      {"Castle", true},          // another file
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EditorHost e;
-    const std::string castle = e.Settings().Presets() + "/Hall_ Castle.json";
-    const auto factoryBytes = ReadBytes(castle);
-    ASSERT_TRUE(factoryBytes);
-    const auto before = FolderEntries(e.Settings().Presets());
-    e.Plug().GetParam(kRoomWidth)->Set(12.3);
-    testing::internal::CaptureStderr();
-    e.FromPage(kMsgSavePreset, c.name);
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ReadBytes(castle), factoryBytes);
-    if (c.saved) {
-      EXPECT_EQ(e.ReceivedTags(), Tags{kMsgGetPresetList});
-      EXPECT_EQ(FolderEntries(e.Settings().Presets()).size(), before.size() + 1);
-      EXPECT_EQ(said, "");
-    } else {
-      EXPECT_TRUE(e.View().Scripts().empty());
-      EXPECT_EQ(FolderEntries(e.Settings().Presets()), before);
-      EXPECT_EQ(said,
-                "Preset not saved: the name belongs to the factory preset \"Hall: Castle\"\n");
+  for (const bool factoryFileRemoved : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (factoryFileRemoved ? ", factory file removed" : ""));
+      EditorHost e;
+      const std::string castle = e.Settings().Presets() + "/Hall_ Castle.json";
+      const auto factoryBytes = ReadBytes(castle);
+      ASSERT_TRUE(factoryBytes);
+      if (factoryFileRemoved) std::filesystem::remove(castle);
+      const auto before = FolderEntries(e.Settings().Presets());
+      e.Plug().GetParam(kRoomWidth)->Set(12.3);
+      testing::internal::CaptureStderr();
+      e.FromPage(kMsgSavePreset, c.name);
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(ReadBytes(castle), factoryFileRemoved ? std::nullopt : factoryBytes);
+      if (c.saved) {
+        EXPECT_EQ(e.ReceivedTags(), (Tags{kMsgGetPresetList, kMsgSavePreset}));
+        EXPECT_EQ(FolderEntries(e.Settings().Presets()).size(), before.size() + 1);
+        EXPECT_EQ(said, "");
+      } else {
+        EXPECT_EQ(e.ReceivedTags(), Tags{kMsgSavePreset});
+        EXPECT_EQ(e.Received(kMsgSavePreset).at(0)["reason"],
+                  "the name belongs to the factory preset \"Hall: Castle\"");
+        EXPECT_EQ(FolderEntries(e.Settings().Presets()), before);
+        EXPECT_EQ(said,
+                  "Preset not saved: the name belongs to the factory preset \"Hall: Castle\"\n");
+      }
     }
   }
 }
@@ -360,12 +402,74 @@ TEST(EditorMessages, InstancesKeepEachOthersPreferences) {
   EXPECT_EQ(PreferencesText(a), R"({"dark":1,"defaultRoomPreset":"Hall: Club"})");
 }
 
-TEST(EditorMessages, SavingIntoAStoreThatCannotWriteSendsNothing) {
-  EditorHost e;
-  std::filesystem::remove_all(e.Settings().Presets());
-  WriteBytes(e.Settings().Presets(), "not a folder");
-  e.FromPage(kMsgSavePreset, "My Room");
-  EXPECT_TRUE(e.View().Scripts().empty());
+// When the settings cannot be written (the settings lock held by a stopped process, a file
+// that cannot be replaced), nothing changes: a save is answered as not saved, the star's list and
+// the plug-in information carry the default and theme that hold, and one line says why.
+TEST(EditorMessages, WhenTheSettingsCannotBeWrittenThePageKeepsWhatHolds) {
+  enum class Block { kLockHeld, kFileInTheWay };
+  for (const Block block : {Block::kLockHeld, Block::kFileInTheWay}) {
+    SCOPED_TRACE(block == Block::kLockHeld ? "lock held" : "file in the way");
+    EditorHost e;
+    e.FromPage(kMsgSetDefaultRoomPreset, "Room: Treated");
+    e.FromPage(kMsgSetPreferences, R"({"dark":"1"})");
+    e.View().ClearScripts();
+    const std::string lockFile = tarvik::SettingsLockPath(e.Settings().Settings());
+    std::optional<tarvik::SettingsLock> held;
+    std::string cause;  // what stderr names
+    if (block == Block::kLockHeld) {
+      held.emplace(e.Settings().Settings());
+      cause = "the settings lock file '" + lockFile + "' is held by another instance or process";
+    } else {
+      // Neither the preferences file nor the preset folder can be replaced or written.
+      std::filesystem::remove(e.Settings().PreferencesFile());
+      std::filesystem::create_directory(e.Settings().PreferencesFile());
+      std::filesystem::remove_all(e.Settings().Presets());
+      WriteBytes(e.Settings().Presets(), "not a folder");
+      const std::string file = e.Settings().PreferencesFile();
+      cause = "'" + file + "' cannot be written (Is a directory)";
+    }
+    const auto preferencesNow = [&e] {
+      const std::string path = e.Settings().PreferencesFile();
+      return std::filesystem::is_directory(path) ? "(a folder)" : ReadBytes(path).value_or("");
+    };
+    const std::string before = preferencesNow();
+
+    testing::internal::CaptureStderr();
+    e.FromPage(kMsgSetDefaultRoomPreset, "Hall: Club");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Default room preset not saved: " + cause + "\n");
+    EXPECT_EQ(e.ReceivedTags(), Tags{kMsgGetPresetList});
+    EXPECT_EQ(e.Received(kMsgGetPresetList).at(0)["default"], "Room: Treated");
+    e.View().ClearScripts();
+
+    testing::internal::CaptureStderr();
+    e.FromPage(kMsgSetPreferences, R"({"dark":"2"})");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Theme not saved: " + cause + "\n");
+    EXPECT_EQ(e.ReceivedTags(), Tags{kMsgPlugInfo});
+    EXPECT_EQ(e.Received(kMsgPlugInfo).at(0)["dark"], 1);
+    e.View().ClearScripts();
+
+    testing::internal::CaptureStderr();
+    e.FromPage(kMsgSavePreset, "My Room");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(e.ReceivedTags(), Tags{kMsgSavePreset});
+    const nlohmann::json answer = e.Received(kMsgSavePreset).at(0);
+    EXPECT_EQ(answer["saved"], false);
+    if (block == Block::kLockHeld) {
+      EXPECT_EQ(answer["reason"],
+                "the settings are locked by another instance or program; try again");
+      EXPECT_EQ(said, "Preset not saved: " + cause + "\n");
+    } else {
+      EXPECT_EQ(answer["reason"], "the preset folder cannot be written (Not a directory)");
+      const std::string file = e.Settings().Presets() + "/My Room.json";
+      EXPECT_EQ(said, "Preset not saved: '" + file + "' cannot be written (Not a directory)\n");
+    }
+    EXPECT_EQ(preferencesNow(), before);
+    // The instance still holds the old values: the next page start shows them.
+    e.FromPage(kMsgUIReady, "READY");
+    EXPECT_EQ(e.Received(kMsgPlugInfo).back()["dark"], 1);
+    EXPECT_EQ(e.Received(kMsgGetPresetList).back()["default"], "Room: Treated");
+  }
 }
 
 TEST(EditorPresetList, StrayFilesAreListedAndTheListIsAlwaysSent) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <climits>
@@ -192,29 +193,69 @@ TEST(Preferences, AnUpdateChangesOnlyItsOwnValue) {
   TempFolder settings;
   const std::string old = R"({"dark":2,"defaultRoomPreset":"Hall: Club"})";
   WriteBytes(settings / "preferences.json", old);
+  std::string problem;
   EXPECT_FALSE(tarvik::UpdatePreferencesFile(settings.Path(), {1, "caf\xE9"},
-                                             PreferenceField::kDefaultRoomPreset));
+                                             PreferenceField::kDefaultRoomPreset, &problem));
   EXPECT_EQ(ReadBytes(settings / "preferences.json"), std::optional<std::string>(old));
+  EXPECT_EQ(problem, "the name is not valid UTF-8");
+}
+
+// An update that cannot be written says why, naming the file in the way, and changes nothing.
+TEST(Preferences, AFailedUpdateSaysWhy) {
+  using tarvik::PreferenceField;
+  TempFolder settings;
+  const std::string old = R"({"dark":2,"defaultRoomPreset":"Hall: Club"})";
+  WriteBytes(settings / "preferences.json", old);
+  const std::string lockFile = settings / ".tarvik.lock";
+  ASSERT_EQ(::symlink((settings / "gone").c_str(), lockFile.c_str()), 0);
+  std::string problem;
+  EXPECT_FALSE(
+      tarvik::UpdatePreferencesFile(settings.Path(), {1, "X"}, PreferenceField::kTheme, &problem));
+  EXPECT_EQ(problem, "the settings lock file '" + lockFile + "' is a link to nothing");
+  EXPECT_EQ(ReadBytes(settings / "preferences.json"), std::optional<std::string>(old));
+
+  // The file's place taken by a folder: the replacement cannot be renamed over it.
+  TempFolder other;
+  ASSERT_EQ(::mkdir((other / "preferences.json").c_str(), 0755), 0);
+  EXPECT_FALSE(
+      tarvik::UpdatePreferencesFile(other.Path(), {1, "X"}, PreferenceField::kTheme, &problem));
+  EXPECT_EQ(problem, "'" + other / "preferences.json" + "' cannot be written (Is a directory)");
+  EXPECT_FALSE(tarvik::UpdatePreferencesFile("", {1, "X"}, PreferenceField::kTheme, &problem));
+  EXPECT_EQ(problem, "there is no settings folder");
 }
 
 // Two instances change different values at the same moment, many times: neither change is
-// ever lost.
+// ever lost, also when the lock file is a symbolic link to a file (each writer locks through it).
 TEST(PreferencesThreading, ConcurrentUpdatesOfDifferentValuesKeepBoth) {
-  TempFolder settings;
-  constexpr int kRounds = 200;
-  std::thread themes([&] {
-    for (int i = 1; i <= kRounds; ++i) {
-      tarvik::UpdatePreferencesFile(settings.Path(), {i, "stale"}, tarvik::PreferenceField::kTheme);
+  for (const bool linkedLockFile : {false, true}) {
+    SCOPED_TRACE(linkedLockFile ? "lock file linked" : "lock file plain");
+    TempFolder settings, elsewhere;
+    if (linkedLockFile) {
+      WriteBytes(elsewhere / "lock", "");
+      ASSERT_EQ(::symlink((elsewhere / "lock").c_str(), (settings / ".tarvik.lock").c_str()), 0);
     }
-  });
-  for (int i = 1; i <= kRounds; ++i) {
-    tarvik::UpdatePreferencesFile(settings.Path(), {-1, "Room " + std::to_string(i)},
-                                  tarvik::PreferenceField::kDefaultRoomPreset);
+    constexpr int kRounds = 200;
+    std::atomic<int> failures{0};
+    std::thread themes([&] {
+      for (int i = 1; i <= kRounds; ++i) {
+        if (!tarvik::UpdatePreferencesFile(settings.Path(), {i, "stale"},
+                                           tarvik::PreferenceField::kTheme)) {
+          ++failures;
+        }
+      }
+    });
+    for (int i = 1; i <= kRounds; ++i) {
+      if (!tarvik::UpdatePreferencesFile(settings.Path(), {-1, "Room " + std::to_string(i)},
+                                         tarvik::PreferenceField::kDefaultRoomPreset)) {
+        ++failures;
+      }
+    }
+    themes.join();
+    EXPECT_EQ(failures, 0);
+    const SPlugPref pref = tarvik::ReadPreferencesFile(settings.Path());
+    EXPECT_EQ(pref.dark, kRounds);
+    EXPECT_EQ(pref.defaultRoomPreset, "Room " + std::to_string(kRounds));
   }
-  themes.join();
-  const SPlugPref pref = tarvik::ReadPreferencesFile(settings.Path());
-  EXPECT_EQ(pref.dark, kRounds);
-  EXPECT_EQ(pref.defaultRoomPreset, "Room " + std::to_string(kRounds));
 }
 
 // Two instances write their preferences while a third reads: a reader sees

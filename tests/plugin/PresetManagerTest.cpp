@@ -181,13 +181,17 @@ TEST_F(PresetStore, ASaveNeverReplacesAPresetOfAnotherName) {
     WriteBytes(FileIn(c.fileName), c.existing);
     PresetData data;
     data.setParam("dryWet", 42);
-    EXPECT_EQ(store.savePreset(c.savedName, data), c.replaced);
+    PresetSaveResult result;
+    EXPECT_EQ(store.savePreset(c.savedName, data, false, &result), c.replaced);
     if (c.replaced) {
       PresetData loaded;
       ASSERT_TRUE(store.loadPreset(c.savedName, loaded));
       EXPECT_EQ(loaded.getParam("dryWet", -1), 42.0);
     } else {
       EXPECT_EQ(ReadBytes(FileIn(c.fileName)), std::optional<std::string>(c.existing));
+      // The reason names the preset the file holds, as the list shows it.
+      EXPECT_EQ(result.error, PresetSaveResult::Error::kFileHoldsOther);
+      EXPECT_EQ(result.detail, store.getPresetList().at(0));
     }
     EXPECT_EQ(FolderEntries(PresetsDir()), std::vector<std::string>{c.fileName});
     std::filesystem::remove(FileIn(c.fileName));
@@ -272,15 +276,37 @@ TEST_F(PresetStore, NamesThatAreNotUtf8AreRefusedAndTouchNoFile) {
   EXPECT_EQ(FolderEntries(PresetsDir()).size(), 2u);
 }
 
-TEST_F(PresetStore, AFailedSaveKeepsTheOldFile) {
+TEST_F(PresetStore, AFailedSaveKeepsTheOldFileAndSaysWhy) {
   ASSERT_EQ(::mkdir(FileIn("Dir.json").c_str(), 0755), 0);
-  EXPECT_FALSE(store.savePreset("Dir", PresetData{}));
+  PresetSaveResult result;
+  EXPECT_FALSE(store.savePreset("Dir", PresetData{}, false, &result));
+  EXPECT_EQ(result.error, PresetSaveResult::Error::kWriteFailed);
+  EXPECT_EQ(result.detail, "Is a directory");
   EXPECT_TRUE(std::filesystem::is_directory(FileIn("Dir.json")));
   EXPECT_EQ(FolderEntries(PresetsDir()), std::vector<std::string>{"Dir.json"});
 
-  // A file name longer than the file system allows.
-  EXPECT_FALSE(store.savePreset(std::string(300, 'x'), PresetData{}));
-  EXPECT_EQ(FolderEntries(PresetsDir()), std::vector<std::string>{"Dir.json"});
+  // "<name>.json" may take up to 255 bytes, the file systems' limit for one file name.
+  std::string greek125;
+  for (int i = 0; i < 125; ++i) greek125 += "\u03b1";  // two bytes each
+  const struct {
+    std::string name;
+    bool saved;
+  } lengths[] = {
+      {std::string(250, 'x'), true},
+      {std::string(251, 'x'), false},
+      {std::string(300, 'x'), false},
+      {greek125, true},
+      {greek125 + "\u03b1", false},
+      {std::string(249, 'x') + ":", true},  // a replaced character takes one byte too
+  };
+  for (const auto& c : lengths) {
+    SCOPED_TRACE(c.name.size());
+    const auto before = FolderEntries(PresetsDir());
+    EXPECT_EQ(store.savePreset(c.name, PresetData{}, false, &result), c.saved);
+    EXPECT_EQ(result.error,
+              c.saved ? PresetSaveResult::Error::kNone : PresetSaveResult::Error::kNameTooLong);
+    EXPECT_EQ(FolderEntries(PresetsDir()).size(), before.size() + (c.saved ? 1 : 0));
+  }
 
   // A store whose settings folder does not exist cannot create its preset folder.
   PresetManager orphan(settings / "gone");

@@ -1,11 +1,14 @@
 // The lock that orders the writers of one settings folder: it excludes a second holder in the
-// same process and in another process, and a writer that cannot even open the lock file goes on.
+// same process and in another process; only a folder where no lock file can exist lets a writer
+// go on unlocked, and a lock file that exists is either locked or refuses the writer.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "SettingsLock.h"
@@ -49,15 +52,68 @@ TEST(SettingsLock, ExcludesOtherHoldersInThisProcessAndOthers) {
 
 TEST(SettingsLock, AFolderWithoutALockFileDoesNotHoldWritersUp) {
   TempFolder base;
-  // Missing folder, or a lock path taken by a folder: no lock file to open, the writer goes on
-  // and its own write reports what is wrong.
+  // A missing folder, or one under a file: no lock file can exist there, the writer goes on and
+  // its own write reports what is wrong.
+  EXPECT_EQ(SettingsLock(base / "missing", 0ms).GetState(), SettingsLock::State::kNoLockFile);
   EXPECT_TRUE(SettingsLock(base / "missing", 0ms).Acquired());
+  std::FILE* f = std::fopen((base / "file").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(SettingsLock(base / "file/settings", 0ms).GetState(), SettingsLock::State::kNoLockFile);
+  // A folder standing where the lock file should be locks like the file.
   ASSERT_EQ(::mkdir((base / "odd").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((base / "odd/.tarvik.lock").c_str(), 0755), 0);
-  EXPECT_TRUE(SettingsLock(base / "odd", 0ms).Acquired());
+  {
+    const SettingsLock odd(base / "odd", 0ms);
+    EXPECT_EQ(odd.GetState(), SettingsLock::State::kLocked);
+    EXPECT_FALSE(SettingsLock(base / "odd", 0ms).Acquired());
+  }
   EXPECT_EQ(tarvik::SettingsLockPath(""), ".tarvik.lock");
   EXPECT_EQ(tarvik::SettingsLockPath("s/"), "s/.tarvik.lock");
   EXPECT_EQ(tarvik::SettingsLockPath("s"), "s/.tarvik.lock");
+}
+
+// A lock file that is a symbolic link: to an existing file it locks that file, so every writer
+// following the link is ordered; to nothing, or in a loop, it refuses every writer, with a
+// reason naming the lock file, instead of letting it write unlocked.
+TEST(SettingsLock, ALockFileThatIsALinkLocksThroughItOrRefuses) {
+  TempFolder base;
+  const std::string settings = base / "settings";
+  ASSERT_EQ(::mkdir(settings.c_str(), 0755), 0);
+  const std::string lockFile = tarvik::SettingsLockPath(settings);
+
+  ASSERT_EQ(::symlink((base / "target").c_str(), lockFile.c_str()), 0);
+  // A link to nothing: its target is not created either.
+  const SettingsLock dangling(settings, 0ms);
+  EXPECT_FALSE(dangling.Acquired());
+  EXPECT_EQ(dangling.GetState(), SettingsLock::State::kUnusable);
+  EXPECT_EQ(dangling.Problem(), "the settings lock file '" + lockFile + "' is a link to nothing");
+  EXPECT_EQ(base.Entries(), std::vector<std::string>{"settings"});
+
+  // The same link once its target exists: two holders through the link exclude each other.
+  {
+    std::FILE* f = std::fopen((base / "target").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  {
+    const SettingsLock first(settings, 0ms);
+    EXPECT_EQ(first.GetState(), SettingsLock::State::kLocked);
+    const SettingsLock second(settings, 20ms);
+    EXPECT_EQ(second.GetState(), SettingsLock::State::kBusy);
+    EXPECT_EQ(second.Problem(),
+              "the settings lock file '" + lockFile + "' is held by another instance or process");
+    EXPECT_FALSE(ChildGetsTheLock(settings));
+  }
+  EXPECT_TRUE(ChildGetsTheLock(settings));
+
+  // A link to itself cannot be opened at all.
+  ASSERT_EQ(::unlink(lockFile.c_str()), 0);
+  ASSERT_EQ(::symlink(lockFile.c_str(), lockFile.c_str()), 0);
+  const SettingsLock loop(settings, 0ms);
+  EXPECT_EQ(loop.GetState(), SettingsLock::State::kUnusable);
+  EXPECT_EQ(loop.Problem(), "the settings lock file '" + lockFile +
+                                "' cannot be opened (Too many levels of symbolic links)");
 }
 
 }  // namespace
