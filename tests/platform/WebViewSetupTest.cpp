@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "NestedJson.h"
@@ -287,6 +289,102 @@ TEST(PipeWebView, SendsTheSetUpAndEveryCallInOrderAndTakesOnlyItsOwnMessages) {
   EXPECT_EQ(sent[4], (json{{"t", "scroll"}, {"view", id}, {"enable", false}}));
   EXPECT_EQ(sent[5], (json{{"t", "resize"}, {"view", id}, {"width", 800}, {"height", 600}}));
   EXPECT_EQ(sent[6], (json{{"t", "close"}, {"view", id}}));
+}
+
+// Writes `input` to the driver's end in pieces of `pieceBytes` (at most 64 KiB, so no write
+// waits), letting the channel read all of each piece before the next; `afterPiece` is called
+// with the number of bytes written so far.
+void Feed(Pipe& pipe, LineChannel& channel, std::string_view input, size_t pieceBytes,
+          std::vector<json>& received, const std::function<void(size_t)>& afterPiece = {}) {
+  for (size_t done = 0; done < input.size();) {
+    const size_t n = std::min(pieceBytes, input.size() - done);
+    ASSERT_EQ(::write(pipe.driver, input.data() + done, n), ssize_t(n));
+    done += n;
+    char c;
+    while (::recv(pipe.host, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+      ASSERT_TRUE(channel.Receive(std::chrono::milliseconds(0), received));
+    }
+    if (afterPiece) afterPiece(done);
+  }
+}
+
+// A JSON object of exactly `bytes` bytes (at least 8), without a line break.
+std::string ObjectLine(size_t bytes) {
+  return R"({"s":")" + std::string(bytes - 8, 'x') + R"("})";
+}
+
+TEST(LineChannel, FindsALongLineFromManyPiecesOnceCompleteSearchingEachByteOnce) {
+  const struct {
+    size_t lineBytes;
+    size_t pieceBytes;
+  } cases[] = {{3000, 1}, {size_t(1) << 20, 4096}, {(size_t(1) << 20) + 5, 65536}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lineBytes << " bytes in pieces of " << c.pieceBytes);
+    Pipe pipe;
+    LineChannel channel(pipe.host);
+    const std::string before = "{\"before\":1}\n";
+    const std::string line = ObjectLine(c.lineBytes) + "\n";
+    const std::string input = before + line + "{\"after\":2}\n";
+    std::vector<json> received;
+    testing::internal::CaptureStderr();
+    // Each message is there as soon as its line break has arrived, and not before.
+    size_t firstWrong = 0;  // bytes written when the count of messages first was wrong
+    Feed(pipe, channel, input, c.pieceBytes, received, [&](size_t done) {
+      const size_t complete = size_t(done >= before.size()) +
+                              size_t(done >= before.size() + line.size()) +
+                              size_t(done >= input.size());
+      if (received.size() != complete && firstWrong == 0) firstWrong = done;
+    });
+    EXPECT_EQ(firstWrong, 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0], (json{{"before", 1}}));
+    EXPECT_EQ(received[1]["s"].get_ref<const std::string&>().size(), c.lineBytes - 8);
+    EXPECT_EQ(received[2], (json{{"after", 2}}));
+    // The part of a line already stored is never searched again.
+    EXPECT_EQ(channel.BytesScanned(), input.size());
+  }
+}
+
+TEST(LineChannel, DropsALineLongerThanTheLimitWithOneLineOnStandardErrorAndGivesItsMemoryBack) {
+  const struct {
+    size_t limit;
+    size_t pieceBytes;
+  } cases[] = {{size_t(1) << 20, 65536}, {1000, 65536}, {1000, 1}};
+  // What the channel may keep for a line split across reads: one read's worth.
+  constexpr size_t kSmallCapacity = 65536;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "limit " << c.limit << ", pieces of " << c.pieceBytes);
+    Pipe pipe;
+    LineChannel channel(pipe.host, c.limit);
+    const std::string before = "{\"before\":1}\n";
+    const std::string atLimit = ObjectLine(c.limit) + "\n";
+    const std::string justOver = ObjectLine(c.limit + 1) + "\n";
+    const std::string farOver = ObjectLine(3 * c.limit + 7) + "\n";
+    const std::string after = "{\"after\":2}\n";
+    const std::string input = before + atLimit + justOver + farOver + after;
+    // Bytes written by the time the long line is being dropped: its rest is not stored.
+    const size_t farOverDropped = before.size() + atLimit.size() + justOver.size() + c.limit + 1;
+    std::vector<json> received;
+    testing::internal::CaptureStderr();
+    size_t largestWhileDropping = 0;
+    Feed(pipe, channel, input, c.pieceBytes, received, [&](size_t done) {
+      if (done >= farOverDropped) {
+        largestWhileDropping = std::max(largestWhileDropping, channel.PendingCapacity());
+      }
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string dropped =
+        "LineChannel: dropped a line longer than " + std::to_string(c.limit) + " bytes\n";
+    EXPECT_EQ(err, dropped + dropped);
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0], (json{{"before", 1}}));
+    EXPECT_EQ(received[1], json::parse(atLimit));
+    EXPECT_EQ(received[2], (json{{"after", 2}}));
+    EXPECT_LE(largestWhileDropping, kSmallCapacity);
+    EXPECT_LE(channel.PendingCapacity(), kSmallCapacity);
+    EXPECT_EQ(channel.BytesScanned(), input.size());
+  }
 }
 
 TEST(LineChannel, JoinsLinesSplitAcrossReadsAndDropsWhatIsNotAnObject) {
