@@ -24,6 +24,7 @@
 #include "TempFolder.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PresetManager.h"
+#include "tests/tools/AudioFixtures.h"
 #include "tools/render/AudioFile.h"
 #include "tools/render/DemoSignal.h"
 #include "tools/render/TerminalText.h"
@@ -218,6 +219,15 @@ TEST_F(RenderCommand, EveryErrorExitsTwoWithOneLineAndLeavesNoOutput) {
   ASSERT_EQ(truncate((mWork / "cut.wav").c_str(),
                      std::filesystem::file_size(mWork / "cut.wav") - 24000 * 4),
             0);
+  // An AU file cut short, a recording whose header never got its sizes, an Ogg file cut by
+  // one byte.
+  test::WriteWithLibsndfile(mWork / "cut.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 1, 4800);
+  WriteBytes(mWork / "cut.au", test::CutBytes(ReadFile(mWork / "cut.au"), 2));
+  test::WriteWithLibsndfile(mWork / "unfinished.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 4800);
+  WriteBytes(mWork / "unfinished.wav",
+             test::Patch(ReadFile(mWork / "unfinished.wav"), "data", 4, 0, 4, false));
+  test::WriteWithLibsndfile(mWork / "cut.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 48000);
+  WriteBytes(mWork / "cut.ogg", test::CutBytes(ReadFile(mWork / "cut.ogg"), 1));
   const std::vector<std::string> before = mWork.Entries();
   std::filesystem::create_directories(PresetFolder());
   { std::ofstream(PresetFolder() + "/Broken.json") << "{ not json"; }
@@ -291,6 +301,17 @@ TEST_F(RenderCommand, EveryErrorExitsTwoWithOneLineAndLeavesNoOutput) {
        {"cut.wav", "out.wav"},
        "cannot read input 'cut.wav': the file ended after 24000 of its 48000 frames (it is "
        "incomplete)"},
+      {"AU input cut short",
+       {"cut.au", "out.wav"},
+       "cannot read input 'cut.au': the file ended after 4799 of its 4800 frames (it is "
+       "incomplete)"},
+      {"recording whose header announces no frames",
+       {"unfinished.wav", "out.wav"},
+       "cannot read input 'unfinished.wav': its header announces no frames, but 9600 bytes follow "
+       "it (the recording was not finished)"},
+      {"Ogg input cut short",
+       {"cut.ogg", "out.wav"},
+       "cannot read input 'cut.ogg': the file ends inside an Ogg page (it is incomplete)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
