@@ -6,18 +6,24 @@
 #include <cfloat>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "TempFolder.h"
+#include "tests/tools/AudioFixtures.h"
 #include "tools/render/AudioFile.h"
 #include "tools/render/Renderer.h"
 
 namespace tarvik::render {
 namespace {
 
+using tarvik::test::CutBytes;
+using tarvik::test::CutToShare;
+using tarvik::test::Patch;
 using tarvik::test::ReadBytes;
 using tarvik::test::TempFolder;
 using tarvik::test::WriteBytes;
+using tarvik::test::WriteWithLibsndfile;
 
 AudioBuffer Ramp(int channels, int frames, int rate) {
   AudioBuffer b;
@@ -374,21 +380,6 @@ TEST(AudioFile, AnInputThatShrinksWhileReadFails) {
       << error;
 }
 
-// Writes `frames` frames of a ramp in `format` with libsndfile's own defaults (a float WAV
-// gets its fact and peak chunks before the samples).
-void WriteWithLibsndfile(const std::string& path, int format, int channels, int frames) {
-  SF_INFO info{};
-  info.channels = channels;
-  info.samplerate = 48000;
-  info.format = format;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-  std::vector<short> samples(static_cast<size_t>(frames * channels));
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>(i * 37);
-  ASSERT_EQ(sf_writef_short(f, samples.data(), frames), frames);
-  ASSERT_EQ(sf_close(f), 0);
-}
-
 // A file whose header announces more frames than it holds (a download or copy cut short) is
 // refused when it is opened; the whole file opens as before. A writer that streams a file may
 // leave the size unknown (all bits set): such a file is read as far as it goes.
@@ -451,6 +442,164 @@ TEST(AudioFile, AnInputCutShortIsRefused) {
         << error;
     EXPECT_NE(error.find(problem), std::string::npos) << error;
   }
+}
+
+// A little-endian RIFF chunk with its pad byte after an odd size.
+std::string RiffChunk(std::string_view id, const std::string& body) {
+  std::string chunk(id);
+  for (int i = 0; i < 4; ++i) chunk += static_cast<char>(body.size() >> (8 * i));
+  chunk += body;
+  if (body.size() % 2 != 0) chunk += '\0';
+  return chunk;
+}
+
+// A 16-bit mono 48 kHz WAV file made of the given chunks after the format chunk.
+std::string Wav(const std::vector<std::string>& chunks) {
+  // PCM, one channel, 48000 Hz, 96000 bytes per second, 2 bytes per frame, 16 bits.
+  std::string body = RiffChunk("fmt ", std::string("\x01\x00\x01\x00\x80\xBB\x00\x00"
+                                                   "\x00\x77\x01\x00\x02\x00\x10\x00",
+                                                   16));
+  for (const std::string& chunk : chunks) body += chunk;
+  return RiffChunk("RIFF", "WAVE" + body);
+}
+
+// Frames of the libsndfile test files: 0.1 s, and 1 s for Ogg files, long enough that their cuts
+// fall among the audio pages.
+constexpr int kFrames = 4800;
+constexpr int kOggFrames = 48000;
+
+// The bytes of a libsndfile file at 48 kHz, whole or as a killed writer leaves it.
+std::string Written(const std::string& path, int format, int channels, int frames,
+                    bool unfinished = false) {
+  WriteWithLibsndfile(path, format, channels, frames, unfinished);
+  return ReadBytes(path).value_or("");
+}
+
+// Files cut short or left unfinished by a recorder are refused when opened, whatever their
+// format; whole files of every format open with all their frames. Where libsndfile recovers
+// the samples of an unfinished file by itself, the file is read in full.
+TEST(AudioFile, IncompleteInputsOfEveryFormatAreRefused) {
+  TempFolder dir;
+  constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  constexpr int kAu16 = SF_FORMAT_AU | SF_FORMAT_PCM_16;
+  constexpr int kAuFloatLittle = SF_FORMAT_AU | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE;
+  constexpr int kCaf16 = SF_FORMAT_CAF | SF_FORMAT_PCM_16;
+  constexpr int kRf64_16 = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+  constexpr int kAiff16 = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+  constexpr int kVorbis = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  constexpr int kOpus = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+  const std::string hundredFrames(200, '\x11');
+  const std::string unfinished =
+      "its header announces no frames, but 19200 bytes follow it "
+      "(the recording was not finished)";
+  const std::string cutPage = "the file ends inside an Ogg page (it is incomplete)";
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& path)> make;  // the file's bytes
+    int64_t frames;                                            // frames it opens with; -1: refused
+    std::string problem;
+  };
+  const Case cases[] = {
+      // Whole files.
+      {"whole.au", [](auto& p) { return Written(p, kAu16, 2, kFrames); }, kFrames, ""},
+      {"whole-little-endian.snd", [](auto& p) { return Written(p, kAuFloatLittle, 1, kFrames); },
+       kFrames, ""},
+      {"whole.caf", [](auto& p) { return Written(p, kCaf16, 2, kFrames); }, kFrames, ""},
+      {"whole-alac.caf",
+       [](auto& p) { return Written(p, SF_FORMAT_CAF | SF_FORMAT_ALAC_16, 2, kFrames); }, kFrames,
+       ""},
+      {"whole.ogg", [](auto& p) { return Written(p, kVorbis, 2, kOggFrames); }, kOggFrames, ""},
+      {"whole.opus", [](auto& p) { return Written(p, kOpus, 1, kOggFrames); }, kOggFrames, ""},
+      {"chunks-after-data.wav",
+       [&](auto&) {
+         return Wav({RiffChunk("data", hundredFrames), RiffChunk("LIST", "INFO")});
+       },
+       100, ""},
+      {"odd-sized-chunks.wav",
+       [&](auto&) {
+         return Wav({RiffChunk("note", "odd"), RiffChunk("data", hundredFrames),
+                     RiffChunk("note", "five!")});
+       },
+       100, ""},
+      {"empty-then-chunks.wav",
+       [](auto&) {
+         return Wav({RiffChunk("data", ""), RiffChunk("LIST", "INFO")});
+       },
+       0, ""},
+      // Unfinished, but libsndfile finds the samples: read in full.
+      {"unfinished.wav", [](auto& p) { return Written(p, kWav16, 2, kFrames, true); }, kFrames, ""},
+      {"unfinished.w64",
+       [](auto& p) { return Written(p, SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, kFrames, true); },
+       kFrames, ""},
+
+      // Cut short.
+      {"cut-to-60-percent.au",
+       [](auto& p) { return CutToShare(Written(p, kAu16, 2, kFrames), 0.6); }, -1,
+       " of its 4800 frames (it is incomplete)"},
+      {"cut-by-one-byte.au", [](auto& p) { return CutBytes(Written(p, kAu16, 2, kFrames), 1); }, -1,
+       "the file ended after 4799 of its 4800 frames (it is incomplete)"},
+      {"cut-little-endian.snd",
+       [](auto& p) { return CutBytes(Written(p, kAuFloatLittle, 1, kFrames), 3); }, -1,
+       "the file ended after 4799 of its 4800 frames (it is incomplete)"},
+      {"cut-by-three-bytes.caf",
+       [](auto& p) { return CutBytes(Written(p, kCaf16, 2, kFrames), 3); }, -1,
+       "the file ended after 4799 of its 4800 frames (it is incomplete)"},
+      {"cut-to-60-percent.ogg",
+       [](auto& p) { return CutToShare(Written(p, kVorbis, 2, kOggFrames), 0.6); }, -1, cutPage},
+      {"cut-by-one-byte.ogg",
+       [](auto& p) { return CutBytes(Written(p, kVorbis, 2, kOggFrames), 1); }, -1, cutPage},
+      {"cut-by-one-byte.opus",
+       [](auto& p) { return CutBytes(Written(p, kOpus, 1, kOggFrames), 1); }, -1, cutPage},
+      // A header that announces no frames before the samples.
+      {"data-size-0.wav",
+       [](auto& p) { return Patch(Written(p, kWav16, 2, kFrames), "data", 4, 0, 4, false); }, -1,
+       unfinished},
+      {"ds64-size-0.rf64",
+       [](auto& p) { return Patch(Written(p, kRf64_16, 2, kFrames), "ds64", 16, 0, 8, false); }, -1,
+       unfinished},
+      {"comm-0-frames-ssnd-8.aiff",
+       [](auto& p) {
+         const std::string whole = Written(p, kAiff16, 2, kFrames);
+         return Patch(Patch(whole, "COMM", 10, 0, 4, true), "SSND", 4, 8, 4, true);
+       },
+       -1, unfinished},
+      {"unfinished.au", [](auto& p) { return Written(p, kAu16, 2, kFrames, true); }, -1,
+       unfinished},
+      {"unfinished.caf", [](auto& p) { return Written(p, kCaf16, 2, kFrames, true); }, -1,
+       unfinished},
+      {"unfinished.rf64", [](auto& p) { return Written(p, kRf64_16, 2, kFrames, true); }, -1,
+       unfinished},
+      {"unfinished.ogg", [](auto& p) { return Written(p, kVorbis, 2, kOggFrames, true); }, -1,
+       "the Ogg stream stops before its last page (it is incomplete)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    WriteBytes(path, c.make(path));
+    std::string error;
+    AudioBuffer back;
+    if (c.frames >= 0) {
+      ASSERT_TRUE(ReadAudioFile(path, back, error)) << error;
+      EXPECT_EQ(back.Frames(), c.frames);
+      continue;
+    }
+    EXPECT_EQ(OpenInputFile(path, error), nullptr);
+    EXPECT_EQ(error.rfind("cannot read input '" + path + "': ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.problem), std::string::npos) << error;
+  }
+}
+
+// An MP3 or FLAC stream that was cut short is found out only while it is decoded: reading
+// fails when it ends before the frames its header announces.
+TEST(AudioFile, ACompressedStreamThatEndsEarlyFailsTheRead) {
+  TempFolder dir;
+  const std::string path = dir / "cut.mp3";
+  WriteBytes(path,
+             CutToShare(Written(path, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, kFrames), 0.6));
+  std::string error;
+  AudioBuffer back;
+  EXPECT_FALSE(ReadAudioFile(path, back, error));
+  EXPECT_NE(error.find(" of its 4800 frames (it is incomplete)"), std::string::npos) << error;
 }
 
 TEST(AudioFile, MemorySourceServesItsBufferInPieces) {

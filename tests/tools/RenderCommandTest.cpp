@@ -24,6 +24,7 @@
 #include "TempFolder.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PresetManager.h"
+#include "tests/tools/AudioFixtures.h"
 #include "tools/render/AudioFile.h"
 #include "tools/render/DemoSignal.h"
 #include "tools/render/TerminalText.h"
@@ -218,6 +219,15 @@ TEST_F(RenderCommand, EveryErrorExitsTwoWithOneLineAndLeavesNoOutput) {
   ASSERT_EQ(truncate((mWork / "cut.wav").c_str(),
                      std::filesystem::file_size(mWork / "cut.wav") - 24000 * 4),
             0);
+  // An AU file cut short, a recording whose header never got its sizes, an Ogg file cut by
+  // one byte.
+  test::WriteWithLibsndfile(mWork / "cut.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 1, 4800);
+  WriteBytes(mWork / "cut.au", test::CutBytes(ReadFile(mWork / "cut.au"), 2));
+  test::WriteWithLibsndfile(mWork / "unfinished.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 4800);
+  WriteBytes(mWork / "unfinished.wav",
+             test::Patch(ReadFile(mWork / "unfinished.wav"), "data", 4, 0, 4, false));
+  test::WriteWithLibsndfile(mWork / "cut.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 48000);
+  WriteBytes(mWork / "cut.ogg", test::CutBytes(ReadFile(mWork / "cut.ogg"), 1));
   const std::vector<std::string> before = mWork.Entries();
   std::filesystem::create_directories(PresetFolder());
   { std::ofstream(PresetFolder() + "/Broken.json") << "{ not json"; }
@@ -291,6 +301,17 @@ TEST_F(RenderCommand, EveryErrorExitsTwoWithOneLineAndLeavesNoOutput) {
        {"cut.wav", "out.wav"},
        "cannot read input 'cut.wav': the file ended after 24000 of its 48000 frames (it is "
        "incomplete)"},
+      {"AU input cut short",
+       {"cut.au", "out.wav"},
+       "cannot read input 'cut.au': the file ended after 4799 of its 4800 frames (it is "
+       "incomplete)"},
+      {"recording whose header announces no frames",
+       {"unfinished.wav", "out.wav"},
+       "cannot read input 'unfinished.wav': its header announces no frames, but 9600 bytes follow "
+       "it (the recording was not finished)"},
+      {"Ogg input cut short",
+       {"cut.ogg", "out.wav"},
+       "cannot read input 'cut.ogg': the file ends inside an Ogg page (it is incomplete)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -563,6 +584,64 @@ TEST_F(RenderCommand, AUserPresetIsApplied) {
       }
     }
   }
+}
+
+// The default room preset starred in the editor applies as in a host when no --preset is
+// given, and the summary names it; --preset default gives every parameter its default
+// whatever the preferences say.
+TEST_F(RenderCommand, TheStarredDefaultPresetAppliesOnlyWithoutPreset) {
+  WriteInput(mWork / "in.wav", 48000, 4800, 0.1);
+  const std::string preferences = DataHome() + "/TarvikRumoraMK2/preferences.json";
+  const std::string defaults = "; no room preset (the plug-in's defaults)";
+  const std::string castle = "; room preset 'Hall: Castle'";
+  struct Case {
+    const char* output;
+    const char* starred;  // the preferences' default room preset; nullptr: no preferences file
+    std::vector<std::string> options;
+    std::string summaryEnd;
+    const char* sameAs;  // an output written before with the same bytes, or nullptr
+  };
+  const Case cases[] = {
+      {"defaults.wav", nullptr, {}, defaults, nullptr},
+      {"named-defaults.wav", nullptr, {"--preset", "default"}, defaults, "defaults.wav"},
+      {"castle.wav", nullptr, {"--preset", "Hall: Castle"}, castle, nullptr},
+      {"starred-defaults.wav", "Hall: Castle", {"--preset", "default"}, defaults, "defaults.wav"},
+      {"starred.wav", "Hall: Castle", {}, castle, "castle.wav"},
+      {"starred-other.wav",
+       "Hall: Castle",
+       {"--preset", "Studio: A"},
+       "; room preset 'Studio: A'",
+       nullptr},
+      // A host's instance then keeps its defaults, as it does for a name it cannot read.
+      {"starred-missing.wav", "Gone", {}, defaults, "defaults.wav"},
+      {"starred-and-set.wav", "default", {"--set", "dryWet=40"}, "; no room preset", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::filesystem::remove(preferences);
+    if (c.starred != nullptr) {
+      std::filesystem::create_directories(DataHome() + "/TarvikRumoraMK2");
+      WriteBytes(preferences,
+                 std::string(R"({"dark":0,"defaultRoomPreset":")") + c.starred + "\"}");
+    }
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--tail", "0.2", "in.wav", c.output});
+    const RunResult r = Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_TRUE(lines[0].size() >= c.summaryEnd.size() &&
+                lines[0].compare(lines[0].size() - c.summaryEnd.size(), std::string::npos,
+                                 c.summaryEnd) == 0)
+        << lines[0];
+    if (c.sameAs != nullptr) {
+      EXPECT_TRUE(ReadFile(mWork / c.output) == ReadFile(mWork / c.sameAs)) << c.sameAs;
+    }
+  }
+  // The presets did make a difference, so the comparisons above tell them apart.
+  EXPECT_FALSE(ReadFile(mWork / "castle.wav") == ReadFile(mWork / "defaults.wav"));
+  EXPECT_FALSE(ReadFile(mWork / "starred-other.wav") == ReadFile(mWork / "castle.wav"));
 }
 
 TEST_F(RenderCommand, NonFiniteInputSamplesAreRenderedAsSilence) {

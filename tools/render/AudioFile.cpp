@@ -83,53 +83,97 @@ uint64_t Unpack(const unsigned char* p, int bytes, bool bigEndian) {
 // How the chunks of a container are laid out.
 struct ChunkLayout {
   int idBytes;            // 4, or 16 for the GUIDs of W64
-  int sizeBytes;          // 4, or 8 in W64
-  bool bigEndian;         // AIFF and RIFX
+  int sizeBytes;          // 4, or 8 in W64 and CAF
+  bool bigEndian;         // AIFF, RIFX and CAF
   bool sizeCountsHeader;  // a W64 size includes the id and the size field
-  uint64_t align;         // chunks start at even offsets, in W64 at multiples of 8
+  uint64_t align;         // chunks start at even offsets, in W64 at multiples of 8, in CAF anywhere
 };
 
 struct Chunk {
   int64_t offset;  // of its header
   uint64_t size;   // as the header states it
+  std::string id;
 };
+
+// The chunk whose header starts at `offset`; nothing when no whole header lies there.
+std::optional<Chunk> ChunkAt(int fd, int64_t fileSize, int64_t offset, const ChunkLayout& layout) {
+  const int headerBytes = layout.idBytes + layout.sizeBytes;
+  unsigned char header[24];
+  if (offset > fileSize - headerBytes ||
+      !ReadAt(fd, offset, header, static_cast<size_t>(headerBytes))) {
+    return std::nullopt;
+  }
+  return Chunk{offset, Unpack(header + layout.idBytes, layout.sizeBytes, layout.bigEndian),
+               std::string(reinterpret_cast<const char*>(header), layout.idBytes)};
+}
+
+// Where the chunk after `chunk` starts (past the end of the file after the last one, by its
+// pad byte when a writer left that out); nothing when `chunk` runs past the end of the file.
+std::optional<int64_t> NextChunkOffset(const Chunk& chunk, int64_t fileSize,
+                                       const ChunkLayout& layout) {
+  const uint64_t headerBytes = layout.idBytes + layout.sizeBytes;
+  const uint64_t span = layout.sizeCountsHeader ? chunk.size : chunk.size + headerBytes;
+  // A span below the header's own size is invalid or wrapped around.
+  if (span < headerBytes || span > static_cast<uint64_t>(fileSize - chunk.offset)) {
+    return std::nullopt;
+  }
+  return chunk.offset +
+         static_cast<int64_t>((span + layout.align - 1) / layout.align * layout.align);
+}
 
 // The first chunk from `offset` on whose id is `id`, or nothing when there is none or the
 // chunks before it run past the end of the file.
 std::optional<Chunk> FindChunk(int fd, int64_t fileSize, int64_t offset, const ChunkLayout& layout,
                                std::string_view id) {
-  const int headerBytes = layout.idBytes + layout.sizeBytes;
-  unsigned char header[24];
-  for (int i = 0; i < kMaxHeaderChunks && offset <= fileSize - headerBytes; ++i) {
-    if (!ReadAt(fd, offset, header, static_cast<size_t>(headerBytes))) return std::nullopt;
-    const uint64_t size = Unpack(header + layout.idBytes, layout.sizeBytes, layout.bigEndian);
-    if (id == std::string_view(reinterpret_cast<const char*>(header), layout.idBytes)) {
-      return Chunk{offset, size};
-    }
-    if (size > static_cast<uint64_t>(fileSize - offset)) return std::nullopt;
-    uint64_t span = layout.sizeCountsHeader ? size : size + headerBytes;
-    if (span < static_cast<uint64_t>(headerBytes)) return std::nullopt;
-    span = (span + layout.align - 1) / layout.align * layout.align;
-    offset += static_cast<int64_t>(span);
+  for (int i = 0; i < kMaxHeaderChunks; ++i) {
+    const auto chunk = ChunkAt(fd, fileSize, offset, layout);
+    if (!chunk || chunk->id == id) return chunk;
+    const auto next = NextChunkOffset(*chunk, fileSize, layout);
+    if (!next) return std::nullopt;
+    offset = *next;
   }
   return std::nullopt;
+}
+
+// True when the four bytes can name a chunk: printable ASCII, as every registered name is.
+bool IsChunkName(std::string_view id) {
+  return id.size() >= 4 &&
+         std::all_of(id.begin(), id.begin() + 4, [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// Where what follows `offset` stops being whole chunks: the end of the file when only whole
+// chunks (or nothing) follow, else the offset of the first thing that is not one.
+int64_t EndOfChunks(int fd, int64_t fileSize, int64_t offset, const ChunkLayout& layout) {
+  for (int i = 0; i < kMaxHeaderChunks && offset < fileSize; ++i) {
+    const auto chunk = ChunkAt(fd, fileSize, offset, layout);
+    if (!chunk || !IsChunkName(chunk->id)) return offset;
+    const auto next = NextChunkOffset(*chunk, fileSize, layout);
+    if (!next) return offset;
+    offset = *next;
+  }
+  return fileSize;  // too many chunks to follow: taken as whole
 }
 
 // Where the sample data of a file starts and how many bytes of it the header announces.
 struct AnnouncedData {
   int64_t offset;
   uint64_t bytes;
+  // How the chunks that may follow the sample data are laid out; nothing where nothing but the
+  // samples follows the header (AU).
+  std::optional<ChunkLayout> chunksAfter;
 };
 
-// The sample data a WAV (also RIFX and RF64), AIFF, AIFC or W64 header announces. Nothing for
-// other files, for a header that cannot be followed, and for a size a writer that streamed the
-// file left unknown (all bits set).
+// The sample data a WAV (also RIFX and RF64), AIFF, AIFC, W64, CAF or AU header announces.
+// Nothing for other files, for a header that cannot be followed, and for a size a writer that
+// streamed the file left unknown (all bits set).
 std::optional<AnnouncedData> FindAnnouncedData(int fd, int64_t fileSize) {
   // The GUIDs of W64 are a four-character name followed by these bytes.
   static constexpr std::string_view kW64Suffix{"\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A",
                                                12};
-  unsigned char head[40];
-  if (!ReadAt(fd, 0, head, sizeof head)) return std::nullopt;
+  unsigned char head[40] = {};
+  if (!ReadAt(fd, 0, head, static_cast<size_t>(std::min<int64_t>(fileSize, sizeof head)))) {
+    return std::nullopt;
+  }
   const std::string_view text(reinterpret_cast<const char*>(head), sizeof head);
   const std::string_view magic = text.substr(0, 4);
   constexpr uint64_t kUnknown32 = 0xFFFFFFFF;
@@ -151,11 +195,12 @@ std::optional<AnnouncedData> FindAnnouncedData(int fd, int64_t fileSize) {
     } else if (bytes == kUnknown32) {
       return std::nullopt;
     }
-    return AnnouncedData{data->offset + 8, bytes};
+    return AnnouncedData{data->offset + 8, bytes, layout};
   }
 
   if (magic == "FORM" && (text.substr(8, 4) == "AIFF" || text.substr(8, 4) == "AIFC")) {
-    const auto ssnd = FindChunk(fd, fileSize, 12, {4, 4, true, false, 2}, "SSND");
+    const ChunkLayout layout{4, 4, true, false, 2};
+    const auto ssnd = FindChunk(fd, fileSize, 12, layout, "SSND");
     // The samples follow an offset and a block size, after as many bytes as the offset says.
     unsigned char skip[4];
     if (!ssnd || ssnd->size == kUnknown32 || ssnd->size < 8 ||
@@ -164,21 +209,87 @@ std::optional<AnnouncedData> FindAnnouncedData(int fd, int64_t fileSize) {
     }
     const uint64_t offset = Unpack(skip, 4, true);
     if (offset > ssnd->size - 8) return std::nullopt;
-    return AnnouncedData{ssnd->offset + 16 + static_cast<int64_t>(offset), ssnd->size - 8 - offset};
+    return AnnouncedData{ssnd->offset + 16 + static_cast<int64_t>(offset), ssnd->size - 8 - offset,
+                         layout};
   }
 
   if (magic == "riff" && text.substr(24, 4) == "wave" && text.substr(28, 12) == kW64Suffix) {
-    const auto data = FindChunk(fd, fileSize, 40, {16, 8, false, true, 8},
-                                std::string("data").append(kW64Suffix));
+    const ChunkLayout layout{16, 8, false, true, 8};
+    const auto data = FindChunk(fd, fileSize, 40, layout, std::string("data").append(kW64Suffix));
     if (!data || data->size == UINT64_MAX || data->size < 24) return std::nullopt;
-    return AnnouncedData{data->offset + 24, data->size - 24};
+    return AnnouncedData{data->offset + 24, data->size - 24, layout};
+  }
+
+  // CAF: a version 1 file header, then chunks with 64-bit sizes. The data chunk starts with a
+  // 32-bit edit count; a size of -1 means the samples run to the end of the file.
+  if (magic == "caff" && Unpack(head + 4, 2, true) == 1) {
+    const ChunkLayout layout{4, 8, true, false, 1};
+    const auto data = FindChunk(fd, fileSize, 8, layout, "data");
+    if (!data || data->size == UINT64_MAX || data->size < 4) return std::nullopt;
+    return AnnouncedData{data->offset + 16, data->size - 4, layout};
+  }
+
+  // AU: the offset of the samples and their size follow the magic number, big-endian after
+  // ".snd", little-endian after "dns.".
+  if (magic == ".snd" || magic == "dns.") {
+    const bool bigEndian = magic == ".snd";
+    const uint64_t offset = Unpack(head + 4, 4, bigEndian);
+    const uint64_t bytes = Unpack(head + 8, 4, bigEndian);
+    if (offset < 24 || bytes == kUnknown32) return std::nullopt;
+    return AnnouncedData{static_cast<int64_t>(offset), bytes, std::nullopt};
   }
   return std::nullopt;
 }
 
+// Bytes that follow the announced sample data and are not chunks of the container: samples a
+// writer added without updating the header, for one. 0 when nothing but whole chunks follows.
+int64_t StrayBytesAfter(int fd, int64_t fileSize, const AnnouncedData& data) {
+  const uint64_t room = static_cast<uint64_t>(std::max<int64_t>(0, fileSize - data.offset));
+  if (data.bytes >= room) return 0;
+  int64_t end = data.offset + static_cast<int64_t>(data.bytes);
+  if (!data.chunksAfter) return fileSize - end;
+  const uint64_t align = data.chunksAfter->align;
+  end = static_cast<int64_t>((static_cast<uint64_t>(end) + align - 1) / align * align);
+  if (end >= fileSize) return 0;
+  return fileSize - EndOfChunks(fd, fileSize, end, *data.chunksAfter);
+}
+
+// Why an Ogg file is incomplete: it ends inside a page, or a logical stream has begun but its
+// last page (the end-of-stream flag) never came. Empty when every stream that began has ended
+// at the end of the file, and when the pages cannot be followed (the decoder's business).
+std::string OggProblem(int fd, int64_t fileSize) {
+  constexpr int kHeaderBytes = 27;  // up to the segment count
+  constexpr unsigned char kBeginsStream = 0x02;
+  constexpr unsigned char kEndsStream = 0x04;
+  std::vector<uint64_t> open;  // serial numbers of the streams begun and not ended
+  unsigned char page[kHeaderBytes + 255];
+  for (int64_t offset = 0; offset < fileSize;) {
+    const int64_t available = std::min<int64_t>(fileSize - offset, sizeof page);
+    if (!ReadAt(fd, offset, page, static_cast<size_t>(available))) return {};
+    if (std::memcmp(page, "OggS", static_cast<size_t>(std::min<int64_t>(available, 4))) != 0) {
+      return {};
+    }
+    if (available < kHeaderBytes || available < kHeaderBytes + page[26]) {
+      return "the file ends inside an Ogg page";
+    }
+    if (page[4] != 0) return {};  // a version this check does not know
+    int64_t bytes = kHeaderBytes + page[26];
+    for (int i = 0; i < page[26]; ++i) bytes += page[kHeaderBytes + i];
+    if (bytes > fileSize - offset) return "the file ends inside an Ogg page";
+    const uint64_t serial = Unpack(page + 14, 4, false);
+    if (page[5] & kBeginsStream) open.push_back(serial);
+    if (page[5] & kEndsStream)
+      open.erase(std::remove(open.begin(), open.end(), serial), open.end());
+    offset += bytes;
+  }
+  return open.empty() ? std::string() : "the Ogg stream stops before its last page";
+}
+
 class SndfileSource final : public AudioSource {
  public:
-  SndfileSource(SNDFILE* file, const SF_INFO& info) : mFile(file), mInfo(info) {}
+  // `fd` is the file's descriptor (owned by `file`), `bytes` its size when it was opened.
+  SndfileSource(SNDFILE* file, const SF_INFO& info, int fd, int64_t bytes)
+      : mFile(file), mInfo(info), mFd(fd), mOpenedBytes(bytes) {}
   ~SndfileSource() override { sf_close(mFile); }
   int Channels() const override { return mInfo.channels; }
   int SampleRate() const override { return mInfo.samplerate; }
@@ -193,10 +304,13 @@ class SndfileSource final : public AudioSource {
       return -1;
     }
     mPosition += got;
-    // The header announced more: the file lost its end while being read.
+    // The header announced more: the file lost its end while being read, or it had lost it
+    // already where only decoding finds that out (an MP3 or FLAC stream cut short).
     if (got < frames && mPosition < mInfo.frames && mInfo.frames != SF_COUNT_MAX) {
-      error =
-          EndedEarly(mPosition, static_cast<uint64_t>(mInfo.frames), "it changed while being read");
+      struct stat st {};
+      const bool changed = fstat(mFd, &st) != 0 || st.st_size != mOpenedBytes;
+      error = EndedEarly(mPosition, static_cast<uint64_t>(mInfo.frames),
+                         changed ? "it changed while being read" : "it is incomplete");
       return -1;
     }
     for (sf_count_t i = 0; i < got; ++i) {
@@ -208,6 +322,8 @@ class SndfileSource final : public AudioSource {
  private:
   SNDFILE* mFile;
   SF_INFO mInfo;
+  int mFd;
+  int64_t mOpenedBytes;
   int64_t mPosition = 0;
   std::vector<double> mScratch;
 };
@@ -283,20 +399,25 @@ std::unique_ptr<AudioSource> OpenInputFile(const std::string& path, std::string&
     close(fd);
     return nullptr;
   }
-  if (info.channels < 1 || info.channels > 2) {
+  const auto refuse = [&](const std::string& problem) {
     sf_close(file);
-    error =
-        where + std::to_string(info.channels) + " channels (only mono and stereo are supported)";
+    error = where + problem;
     return nullptr;
+  };
+  if (info.channels < 1 || info.channels > 2) {
+    return refuse(std::to_string(info.channels) + " channels (only mono and stereo are supported)");
   }
   if (info.samplerate < 1000 || info.samplerate > 768000) {
-    sf_close(file);
-    error = where + "unsupported sample rate " + std::to_string(info.samplerate) + " Hz";
-    return nullptr;
+    return refuse("unsupported sample rate " + std::to_string(info.samplerate) + " Hz");
   }
   if (info.frames < 0) info.frames = 0;
   // A file cut short (an interrupted download or copy) is refused: libsndfile would serve the
   // frames that are there as if they were the whole file.
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
+    if (const std::string problem = OggProblem(fd, st.st_size); !problem.empty()) {
+      return refuse(problem + " (it is incomplete)");
+    }
+  }
   if (const auto data = FindAnnouncedData(fd, st.st_size)) {
     const int64_t present = std::max<int64_t>(0, st.st_size - data->offset);
     if (static_cast<uint64_t>(present) < data->bytes) {
@@ -310,14 +431,19 @@ std::unique_ptr<AudioSource> OpenInputFile(const std::string& path, std::string&
                  static_cast<uint64_t>(info.frames) < announced) {
         problem = EndedEarly(info.frames, announced, "it is incomplete");
       }
-      if (!problem.empty()) {
-        sf_close(file);
-        error = where + problem;
-        return nullptr;
+      if (!problem.empty()) return refuse(problem);
+    }
+    // A recorder that was stopped before it wrote the final header leaves one that announces
+    // no samples before the samples it wrote; libsndfile then serves none (it recovers some
+    // such files by itself, and serves their frames).
+    if (info.frames == 0) {
+      if (const int64_t stray = StrayBytesAfter(fd, st.st_size, *data); stray > 0) {
+        return refuse("its header announces no frames, but " + std::to_string(stray) +
+                      " bytes follow it (the recording was not finished)");
       }
     }
   }
-  return std::make_unique<SndfileSource>(file, info);
+  return std::make_unique<SndfileSource>(file, info, fd, st.st_size);
 }
 
 bool ReadAudioFile(const std::string& path, AudioBuffer& out, std::string& error) {

@@ -44,9 +44,12 @@ class MemorySource final : public AudioSource {
 
 // Opens an audio file for reading. Only regular files are accepted (a FIFO or a device is
 // refused before anything could block on it), and only mono and stereo. On failure returns
-// null and sets `error` to one line naming the problem. A WAV, RF64, AIFF or W64 file that holds
-// fewer frames than its header announces (cut short) is refused here; a file that ends before
-// them while it is read (it shrank) makes Read fail.
+// null and sets `error` to one line naming the problem. Incomplete files are refused here: a
+// WAV, RF64, AIFF, W64, CAF or AU file that holds fewer frames than its header announces (cut
+// short), or whose header announces no frames before samples libsndfile cannot find (a
+// recording that was not finished), and an Ogg file that ends inside a page or before the last
+// page of a stream. A file that ends before its announced frames while it is read (it shrank,
+// or an MP3 or FLAC stream was cut short) makes Read fail.
 std::unique_ptr<AudioSource> OpenInputFile(const std::string& path, std::string& error);
 
 // Reads a whole file into memory (tests and small tools).

@@ -98,7 +98,9 @@ class ProgressBar {
   std::chrono::steady_clock::time_point mLastDraw;
 };
 
-std::string Summary(const std::string& path, const RenderResult& r, const AudioFileWriter& writer) {
+// `settings`: parameters were set on the command line.
+std::string Summary(const std::string& path, const RenderResult& r, const AudioFileWriter& writer,
+                    bool settings) {
   std::error_code ec;
   std::string where = std::filesystem::absolute(path, ec).lexically_normal().string();
   if (ec) where = path;
@@ -111,9 +113,13 @@ std::string Summary(const std::string& path, const RenderResult& r, const AudioF
   if (writer.LimitedSamples() > 0) peak += " (limited to the largest 32-bit float in the file)";
   const std::string speed =
       r.wallSeconds > 0.0 ? Format("%.1fx real time", seconds / r.wallSeconds) : "instant";
+  std::string preset = "room preset '" + r.preset + "'";
+  if (r.preset.empty()) {
+    preset = settings ? "no room preset" : "no room preset (the plug-in's defaults)";
+  }
   return "wrote " + where + ": " + Format("%.2f s", seconds) + ", " +
          (r.channels == 1 ? "mono" : "stereo") + ", " + std::to_string(r.sampleRate) +
-         " Hz, peak " + peak + ", " + speed;
+         " Hz, peak " + peak + ", " + speed + "; " + preset;
 }
 
 }  // namespace
@@ -209,7 +215,7 @@ int RunRenderCommand(const std::vector<std::string>& args, std::ostream& out, st
     Warn(err, std::to_string(writer.NonFiniteSamples()) +
                   " output samples were not finite numbers and were written as silence");
   }
-  out << Printable(Summary(options.output, result, writer)) << "\n";
+  out << Printable(Summary(options.output, result, writer, !request.parameters.empty())) << "\n";
   return kExitOk;
 }
 

@@ -186,7 +186,9 @@ tone, 48 kHz stereo) is rendered. The output format follows OUTPUT's extension
 (.wav, .w64, .aif/.aiff, .caf as 32-bit float; .flac as 24-bit).
 
 Options:
-  --preset NAME       apply a factory or user room preset first
+  --preset NAME       apply a factory or user room preset first; "default" sets
+                      every parameter to its default (without --preset, the
+                      default preset starred in the editor applies, as in a host)
   --set NAME=VALUE    set a parameter, by display name or preset key, to a plain
                       value (metres, percent, 0/1); repeatable, applied in order
                       after the preset

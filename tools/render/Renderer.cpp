@@ -23,6 +23,8 @@ namespace tarvik::render {
 namespace {
 
 constexpr const char* kPluginName = "TarvikRumoraMK2";
+// The preset name that stands for no room preset.
+constexpr const char* kNoPreset = "default";
 // Longest wait for one trace; a trace of the largest room takes well under this.
 constexpr std::chrono::milliseconds kTraceTimeout{std::chrono::minutes(2)};
 // Silence processed before the first audio, seconds: the mix gains and positions glide to their
@@ -98,31 +100,43 @@ PresetCatalogue OpenPresetCatalogue() {
   return catalogue;
 }
 
+// Every parameter at its default in the parameter table.
+PresetData DefaultValues() {
+  PresetData data;
+  for (const ParamDef& p : kParameterTable) data.setParam(p.key, p.defaultValue);
+  return data;
+}
+
 // Applies a room preset as the plug-in's own preset loading does. The plug-in falls back to
 // its current values for a name it cannot read; here that is an error, named beforehand.
 bool ApplyPreset(TarvikRumoraMK2& plugin, const std::string& name, std::string& warning,
                  std::string& error) {
-  // "default" is the plug-in's name for "no room preset": the parameters keep their values.
-  if (name != "default") {
-    const PresetCatalogue catalogue = OpenPresetCatalogue();
-    warning = catalogue.problem;
-    for (const PresetData& record : catalogue.fromMemory) {
-      if (record.name == name) {
-        plugin.ApplyPresetData(record);
-        return WaitOrFail(plugin, error);
-      }
-    }
-    const std::vector<std::string>& names = catalogue.names;
-    if (std::find(names.begin(), names.end(), name) == names.end()) {
-      const auto close = ClosestNames(name, names);
-      error = "unknown preset '" + name + "'" +
-              (close.empty() ? std::string(" (see --list-presets)")
-                             : " (closest: " + QuotedList(close) + ")");
-      return false;
+  if (name == kNoPreset) {
+    // The plug-in's name for "no room preset". Its construction may have applied the default
+    // preset starred in the editor, so the parameters go back to the table's defaults; the
+    // preset name is cleared as the plug-in clears it.
+    plugin.ApplyPresetByName(kNoPreset);
+    plugin.ApplyPresetData(DefaultValues());
+    return WaitOrFail(plugin, error);
+  }
+  const PresetCatalogue catalogue = OpenPresetCatalogue();
+  warning = catalogue.problem;
+  for (const PresetData& record : catalogue.fromMemory) {
+    if (record.name == name) {
+      plugin.ApplyPresetData(record);
+      return WaitOrFail(plugin, error);
     }
   }
+  const std::vector<std::string>& names = catalogue.names;
+  if (std::find(names.begin(), names.end(), name) == names.end()) {
+    const auto close = ClosestNames(name, names);
+    error = "unknown preset '" + name + "'" +
+            (close.empty() ? std::string(" (see --list-presets)")
+                           : " (closest: " + QuotedList(close) + ")");
+    return false;
+  }
   plugin.ApplyPresetByName(name);
-  if (name != "default" && plugin.GetCurrentPresetName() != name) {
+  if (plugin.GetCurrentPresetName() != name) {
     error = "cannot read preset '" + name + "'";
     return false;
   }
@@ -216,8 +230,13 @@ bool RenderThroughPlugin(AudioSource& input, AudioFileWriter& output, const Rend
   if (!WaitOrFail(*plugin, error)) return false;
   host.Reset();
   if (!WaitOrFail(*plugin, error)) return false;
-  if (request.preset && !ApplyPreset(*plugin, *request.preset, result.presetWarning, error)) {
-    return false;
+  if (request.preset) {
+    if (!ApplyPreset(*plugin, *request.preset, result.presetWarning, error)) return false;
+    if (*request.preset != kNoPreset) result.preset = *request.preset;
+  } else {
+    // As in a host: the construction applied the default preset starred in the editor, if any
+    // that the store could read.
+    result.preset = plugin->GetCurrentPresetName();
   }
   for (const auto& [index, value] : request.parameters) {
     host.AutomateParameter(index, Normalised(index, value));

@@ -19,6 +19,8 @@ struct RenderRequest {
   Layout layout = Layout::kStereoToStereo;
   int blockSize = 512;
   std::optional<double> tailSeconds;  // none: until the tail falls below -90 dBFS, at most 10 s
+  // A factory or user room preset, or "default" for every parameter at its default. None: the
+  // plug-in keeps what its construction applied (the default preset starred in the editor).
   std::optional<std::string> preset;
   std::vector<std::pair<int, double>> parameters;  // index, plain value; applied in order
 };
@@ -30,6 +32,7 @@ struct RenderResult {
   double peak = 0.0;           // largest absolute sample written
   double wallSeconds = 0.0;    // time the render took
   int64_t nonFiniteInput = 0;  // input samples that were NaN or infinite, fed as silence
+  std::string preset;          // the room preset applied; empty when none was
   // Why the preset folder could not be used for the requested preset (the factory presets
   // were offered from memory), or empty.
   std::string presetWarning;
