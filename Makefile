@@ -15,7 +15,7 @@ build: deps
 
 # Renders the embedded demo signal through the plug-in's defaults.
 demo: build
-	./build/tarvik-render demo-out.wav
+	./build/tarvik-render --preset default demo-out.wav
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)

@@ -18,12 +18,14 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "TempFolder.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PresetManager.h"
+#include "plugin/SettingsLock.h"
 #include "tests/tools/AudioFixtures.h"
 #include "tools/render/AudioFile.h"
 #include "tools/render/DemoSignal.h"
@@ -409,7 +411,8 @@ TEST_F(RenderCommand, AnUnusablePresetFolderStillOffersTheFactoryPresets) {
     std::string dataHome;  // empty: the usual one
     const char* shellPrefix;
     std::string message;
-    bool renders;  // a render can write its output
+    bool renders;   // a render can write its output
+    bool lockHeld;  // this process holds the settings folder's lock while the tool runs
   };
   std::vector<Case> cases = {
       {"the settings folder's parent is a file",
@@ -417,16 +420,25 @@ TEST_F(RenderCommand, AnUnusablePresetFolderStillOffersTheFactoryPresets) {
        mHome / "file", "",
        "the preset folder '" + mHome / "file/TarvikRumoraMK2/Presets" +
            "' is unusable (Not a directory)",
-       true},
+       true, false},
       {"Presets is a file",
        [](const std::string&, const std::string& s) {
          std::filesystem::create_directories(s);
          WriteBytes(s + "/Presets", "x");
        },
-       "", "", "the preset folder '" + settings + "/Presets' is not a folder", true},
+       "", "", "the preset folder '" + settings + "/Presets' is not a folder", true, false},
       {"the disk is full (a file size limit of 0)", [](const std::string&, const std::string&) {},
        "", "ulimit -f 0",
-       "the preset folder '" + settings + "/Presets' cannot hold the factory presets", false},
+       "the preset folder '" + settings + "/Presets' cannot hold the factory presets", false,
+       false},
+      // A process stopped while it holds the lock: the instance waits for it once and installs
+      // nothing, and the warning names the lock, not the folder.
+      {"another process holds the settings lock",
+       [](const std::string&, const std::string& s) { std::filesystem::create_directories(s); }, "",
+       "",
+       "the settings lock file '" + settings +
+           "/.tarvik.lock' is held by another instance or process",
+       true, true},
   };
   // Permissions do not bind the superuser.
   if (geteuid() != 0) {
@@ -437,14 +449,18 @@ TEST_F(RenderCommand, AnUnusablePresetFolderStillOffersTheFactoryPresets) {
                      },
                      "", "",
                      "the preset folder '" + settings + "/Presets' is unusable (Permission denied)",
-                     true});
+                     true, false});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(DataHome());
     std::filesystem::create_directories(DataHome());
     c.setUp(mHome.Path(), settings);
+    std::optional<tarvik::SettingsLock> held;
+    if (c.lockHeld) held.emplace(settings);
+    // The instance's own line comes first when the lock kept it from installing its presets.
     const std::string warning =
+        (c.lockHeld ? "Factory presets not installed: " + c.message + "\n" : std::string()) +
         "tarvik-render: warning: " + c.message + "; the factory presets are offered from memory\n";
 
     const RunResult list = Run({"--list-presets"}, c.shellPrefix, c.dataHome);

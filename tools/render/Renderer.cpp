@@ -16,6 +16,7 @@
 #include "plugin/FactoryPresets.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PresetManager.h"
+#include "plugin/SettingsLock.h"
 #include "plugin/TarvikRumoraMK2.h"
 #include "tools/render/NameMatch.h"
 
@@ -82,8 +83,15 @@ PresetCatalogue OpenPresetCatalogue() {
   } else {
     PresetManager store(settings);
     catalogue.names = store.getPresetList();
-    const std::string anyFile = store.getPresetFilePath("");  // <folder>/.json
-    catalogue.problem = PresetFolderProblem(anyFile.substr(0, anyFile.size() - 6));
+    // The instance skips the factory installation while another process holds the settings
+    // folder's lock; that, not the folder, is then why presets are missing.
+    const SettingsLock lock(settings, std::chrono::milliseconds(0));
+    if (lock.Acquired()) {
+      const std::string anyFile = store.getPresetFilePath("");  // <folder>/.json
+      catalogue.problem = PresetFolderProblem(anyFile.substr(0, anyFile.size() - 6));
+    } else {
+      catalogue.problem = lock.Problem();
+    }
   }
   for (PresetData& record : FactoryPresets::getPresets()) {
     if (std::find(catalogue.names.begin(), catalogue.names.end(), record.name) ==
