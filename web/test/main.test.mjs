@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, poll } from "./browser.mjs";
 import { withFakePlugin } from "./fake-plugin.mjs";
+import { display, isShown, openSaveDialog, star, utf8Base64, waitHidden } from "./preset-bar.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -18,36 +19,6 @@ async function startedPage(body, { options = {}, presets = [], plugInfo = {} } =
     await body(fake);
   });
 }
-
-async function openSaveDialog(fake) {
-  await fake.page.click("#saveRoomPresetBtn");
-  await poll(() => fake.page.evaluate(() => document.activeElement.id === "roomPresetNameInput"),
-             { message: "the save dialog's name field to take focus" });
-}
-
-async function isShown(fake, id) {
-  return fake.page.evaluate((modal) => document.getElementById(modal).classList.contains("show"), id);
-}
-
-async function waitHidden(fake, id) {
-  await fake.page.locator(`#${id}`).waitFor({ state: "hidden" });
-}
-
-async function star(fake) {
-  return fake.page.evaluate(() => {
-    const button = document.getElementById("setDefaultRoomPresetBtn");
-    const icon = button.querySelector(".bi");
-    return {
-      filled: icon.classList.contains("bi-star-fill") && !icon.classList.contains("bi-star"),
-      title: button.title,
-      colour: getComputedStyle(icon).color,
-    };
-  });
-}
-
-const display = (fake) => fake.page.evaluate(() => document.getElementById("roomPresetDisplay").textContent);
-
-const utf8Base64 = (text) => Buffer.from(text, "utf8").toString("base64");
 
 describe("save dialog", () => {
   const cases = [
