@@ -10,7 +10,7 @@
   const kMsgSavePreset = 10;
   const kMsgGetPresetList = 11;
 
-  const kPresetLabelMaxLength = 60;  // characters shown before the ellipsis
+  const kPresetLabelMaxLength = 60;  // characters (as a reader counts them) shown before the ellipsis
 
   document.plugInfo = { dark: 0 };
   window.roomSelectedPreset = "";
@@ -63,10 +63,41 @@
         // not JSON: the name itself
       }
     }
-    // Counted in code points, so a cut never splits a character outside the BMP in two.
-    const chars = Array.from(label);
-    return chars.length > kPresetLabelMaxLength ? chars.slice(0, kPresetLabelMaxLength).join("") + "…" : label;
+    const end = labelCutIndex(label, kPresetLabelMaxLength);
+    return end < label.length ? label.slice(0, end) + "…" : label;
   }
+
+  const graphemes = typeof Intl.Segmenter === "function" ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
+
+  // Where text is cut to keep its first `count` characters as a reader sees them (an emoji with
+  // its skin tone or joined parts, a letter with its accents, a flag): the index, in UTF-16 code
+  // units, just past them, or text.length when it has no more. Web views without grapheme
+  // segmentation count code points, which still never splits a surrogate pair.
+  function labelCutIndex(text, count) {
+    let seen = 0;
+    if (graphemes) {
+      for (const { index } of graphemes.segment(text)) {
+        if (seen === count) return index;
+        seen++;
+      }
+      return text.length;
+    }
+    let index = 0;
+    for (const c of text) {
+      if (seen === count) return index;
+      seen++;
+      index += c.length;
+    }
+    return text.length;
+  }
+
+  // The bar's display shows the label of the chosen preset; its dir="auto" (in the markup) gives
+  // it the label's own direction, so a right-to-left name starts at the right and is cut at its
+  // end.
+  function showPresetLabel(name) {
+    byId("roomPresetDisplay").textContent = formatPresetLabel(name);
+  }
+
 
   function currentPreset() {
     return window.roomSelectedPreset || byId("roomPresetDisplay").textContent;
@@ -167,13 +198,15 @@
     const select = byId("roomPresetList");
     const options = names.map((n) => {
       const name = String(n);
-      return new Option(name, name, false, name === selected);
+      const option = new Option(name, name, false, name === selected);
+      option.dir = "auto";  // a right-to-left name reads from the right, in the list and when chosen
+      return option;
     });
     select.replaceChildren(...options);
     const chosen = options.findIndex((o) => o.value === selected);
     if (chosen >= 0) select.selectedIndex = chosen;
 
-    byId("roomPresetDisplay").textContent = formatPresetLabel(selected);
+    showPresetLabel(selected);
     window.updateRoomDefaultStar();
   }
 
@@ -200,7 +233,7 @@
     sendName(kMsgLoadPreset, name);
     hideModal("roomPresetsModal");
     window.roomSelectedPreset = name;
-    byId("roomPresetDisplay").textContent = name;
+    showPresetLabel(name);
     window.updateRoomDefaultStar();
   }
 
