@@ -44,6 +44,11 @@
     document.documentElement.setAttribute("data-bs-theme", theme);
   }
 
+  // The about box's theme list shows the theme preference the plug-in holds.
+  function showThemeChoice() {
+    byId("dark").value = String(document.plugInfo.dark);
+  }
+
   // ---- preset names ----
 
   // The text shown for a preset name: a name written as a JSON object shows its "name",
@@ -158,6 +163,8 @@
       byId("aboutCopyright").textContent = text(info.copyright);
     }
     handleUIModeChange(info.dark);
+    // Every plug-in information, also the one that answers a theme the plug-in could not store.
+    showThemeChoice();
   }
 
   function onRoomData(msgVal) {
@@ -292,9 +299,7 @@
 
     byId("footerProductLogo").addEventListener("click", () => showModal("aboutModal"));
     const themeList = byId("dark");
-    byId("aboutModal").addEventListener("shown.bs.modal", () => {
-      themeList.value = String(document.plugInfo.dark);
-    });
+    byId("aboutModal").addEventListener("shown.bs.modal", showThemeChoice);
     themeList.addEventListener("change", () => {
       handleUIModeChange(themeList.value);
       document.plugInfo.dark = themeList.value;

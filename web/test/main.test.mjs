@@ -343,6 +343,16 @@ describe("default star", () => {
     });
   });
 
+  test("a default the plug-in could not store: its list naming the old default outlines the star again", async () => {
+    await startedPage(async (fake) => {
+      await fake.sendPresetList(["Hall: Castle"], "Hall: Castle", "default");
+      await fake.page.click("#setDefaultRoomPresetBtn");
+      assert.equal((await star(fake)).filled, true);
+      await fake.sendPresetList(["Hall: Castle"], "Hall: Castle", "default");
+      assert.deepEqual([(await star(fake)).filled, (await star(fake)).title], [false, "Set as Default"]);
+    });
+  });
+
   test("unsetting while the default preset is shown empties the star until the plug-in answers", async () => {
     await startedPage(async (fake) => {
       assert.equal((await star(fake)).filled, true);
@@ -418,6 +428,24 @@ describe("about box and theme", () => {
       });
     });
   }
+
+  test("a theme the plug-in could not store: its answer sets the page and the open list back", async () => {
+    await withPage({ colorScheme: "dark" }, async (fake) => {
+      await fake.startUp({ plugInfo: { dark: 1 } });
+      await openAbout(fake);
+      await fake.page.selectOption("#dark", "2");
+      assert.equal(await theme(fake), "dark");
+      // The preferences were not written: the plug-in sends its information again, with the
+      // theme it still holds.
+      await fake.sendPlugInfo({ dark: 1 });
+      assert.equal(await theme(fake), "light");
+      assert.equal(await fake.page.locator("#dark").inputValue(), "1");
+      assert.equal(await isShown(fake, "aboutModal"), true);
+      await closeAbout(fake);
+      await openAbout(fake);
+      assert.equal(await fake.page.locator("#dark").inputValue(), "1");
+    });
+  });
 
   test("Auto chosen in the about box follows the system from then on", async () => {
     await withPage({ colorScheme: "dark" }, async (fake) => {
