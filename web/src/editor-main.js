@@ -10,7 +10,10 @@
   const kMsgSavePreset = 10;
   const kMsgGetPresetList = 11;
 
-  const kPresetLabelMaxLength = 60;  // characters shown before the ellipsis
+  const kPresetLabelMaxLength = 60;  // characters (as a reader counts them) shown before the ellipsis
+  // A preset is stored as "<name>.json", and file systems allow 255 bytes in a file name: the
+  // name's UTF-8 form may take 250 of them.
+  const kPresetNameMaxBytes = 250;
 
   document.plugInfo = { dark: 0 };
   window.roomSelectedPreset = "";
@@ -44,6 +47,11 @@
     document.documentElement.setAttribute("data-bs-theme", theme);
   }
 
+  // The about box's theme list shows the theme preference the plug-in holds.
+  function showThemeChoice() {
+    byId("dark").value = String(document.plugInfo.dark);
+  }
+
   // ---- preset names ----
 
   // The text shown for a preset name: a name written as a JSON object shows its "name",
@@ -63,9 +71,39 @@
         // not JSON: the name itself
       }
     }
-    // Counted in code points, so a cut never splits a character outside the BMP in two.
-    const chars = Array.from(label);
-    return chars.length > kPresetLabelMaxLength ? chars.slice(0, kPresetLabelMaxLength).join("") + "…" : label;
+    const end = labelCutIndex(label, kPresetLabelMaxLength);
+    return end < label.length ? label.slice(0, end) + "…" : label;
+  }
+
+  const graphemes = typeof Intl.Segmenter === "function" ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
+
+  // Where text is cut to keep its first `count` characters as a reader sees them (an emoji with
+  // its skin tone or joined parts, a letter with its accents, a flag): the index, in UTF-16 code
+  // units, just past them, or text.length when it has no more. Web views without grapheme
+  // segmentation count code points, which still never splits a surrogate pair.
+  function labelCutIndex(text, count) {
+    let seen = 0;
+    if (graphemes) {
+      for (const { index } of graphemes.segment(text)) {
+        if (seen === count) return index;
+        seen++;
+      }
+      return text.length;
+    }
+    let index = 0;
+    for (const c of text) {
+      if (seen === count) return index;
+      seen++;
+      index += c.length;
+    }
+    return text.length;
+  }
+
+  // The bar's display shows the label of the chosen preset; its dir="auto" (in the markup) gives
+  // it the label's own direction, so a right-to-left name starts at the right and is cut at its
+  // end.
+  function showPresetLabel(name) {
+    byId("roomPresetDisplay").textContent = formatPresetLabel(name);
   }
 
   function currentPreset() {
@@ -127,6 +165,8 @@
       byId("aboutCopyright").textContent = text(info.copyright);
     }
     handleUIModeChange(info.dark);
+    // Every plug-in information, also the one that answers a theme the plug-in could not store.
+    showThemeChoice();
   }
 
   function onRoomData(msgVal) {
@@ -167,13 +207,15 @@
     const select = byId("roomPresetList");
     const options = names.map((n) => {
       const name = String(n);
-      return new Option(name, name, false, name === selected);
+      const option = new Option(name, name, false, name === selected);
+      option.dir = "auto";  // a right-to-left name reads from the right, in the list and when chosen
+      return option;
     });
     select.replaceChildren(...options);
     const chosen = options.findIndex((o) => o.value === selected);
     if (chosen >= 0) select.selectedIndex = chosen;
 
-    byId("roomPresetDisplay").textContent = formatPresetLabel(selected);
+    showPresetLabel(selected);
     window.updateRoomDefaultStar();
   }
 
@@ -182,7 +224,8 @@
       case -2: onPlugInfo(msgVal); break;
       case 1: onRoomData(msgVal); break;
       case kMsgGetPresetList: onPresetList(msgVal); break;
-      default: break;  // 9 and 10 need nothing; 12 is the room view's, -1 the controls'
+      case kMsgSavePreset: onSaveReply(msgVal); break;
+      default: break;  // 9 needs nothing; 12 is the room view's, -1 the controls'
     }
   }
 
@@ -200,19 +243,89 @@
     sendName(kMsgLoadPreset, name);
     hideModal("roomPresetsModal");
     window.roomSelectedPreset = name;
-    byId("roomPresetDisplay").textContent = name;
+    showPresetLabel(name);
     window.updateRoomDefaultStar();
   }
 
-  function onSaveOk() {
-    const field = byId("roomPresetNameInput");
-    const name = field.value.trim();
-    if (name === "") {
-      field.classList.add("is-invalid");
+  // ---- the save dialog ----
+
+  // Names sent with Ok whose answer has not come, oldest first: the plug-in answers every save
+  // request, in order, on the same tag. The dialog stays open until its answer.
+  const pendingSaves = [];
+
+  // The dialog's state as Bootstrap's events report it. Bootstrap ignores show() while the dialog
+  // fades out and hide() while it fades in: what is asked for then waits in saveDialogWanted
+  // until the fade ends.
+  let saveDialogState = "hidden";  // "showing", "shown", "hiding" or "hidden"
+  let saveDialogWanted = null;     // true, false, or null for nothing waiting
+
+  function setSaveDialogOpen(open) {
+    if (saveDialogState === "showing" || saveDialogState === "hiding") {
+      saveDialogWanted = open;
       return;
     }
+    saveDialogWanted = null;
+    if (open && saveDialogState === "hidden") showModal("saveRoomPresetModal");
+    if (!open && saveDialogState === "shown") hideModal("saveRoomPresetModal");
+  }
+
+  // Why a (trimmed) name cannot be saved, or "" when it can.
+  function saveNameProblem(name) {
+    if (/[\u0000-\u001f]/.test(name)) return "The name holds a control character.";
+    if (new TextEncoder().encode(name).length > kPresetNameMaxBytes) return "The name is too long for a file name.";
+    return "";
+  }
+
+  // Marks the name field: problem null clears the mark, otherwise the field is marked invalid
+  // and the line under it says problem (which may be empty).
+  function markSaveName(problem) {
+    byId("roomPresetNameInput").classList.toggle("is-invalid", problem !== null);
+    byId("roomPresetNameFeedback").textContent = problem || "";
+  }
+
+  // While typing: a name that could never be saved is flagged at once; the empty name only on Ok.
+  function onSaveNameInput() {
+    const problem = saveNameProblem(byId("roomPresetNameInput").value.trim());
+    markSaveName(problem === "" ? null : problem);
+  }
+
+  function onSaveOk() {
+    const name = byId("roomPresetNameInput").value.trim();
+    const problem = saveNameProblem(name);
+    if (name === "" || problem !== "") {
+      markSaveName(problem);
+      return;
+    }
+    markSaveName(null);
     sendName(kMsgSavePreset, name);
-    hideModal("saveRoomPresetModal");
+    pendingSaves.push(name);
+  }
+
+  // The plug-in's answer to the oldest pending save: {"name", "reason", "saved"}. Saved, the
+  // dialog closes if it still shows that name; refused, the dialog shows the name and why, opened
+  // again if the user had closed it, so no save is lost unnoticed.
+  function onSaveReply(msgVal) {
+    if (pendingSaves.length === 0) return;
+    let reply;
+    try {
+      reply = JSON.parse(decodeUtf8Payload(msgVal));
+    } catch (e) {
+      reply = undefined;
+    }
+    if (!reply || typeof reply !== "object" || typeof reply.saved !== "boolean") {
+      console.error("Error parsing the save answer:", decodePayload(msgVal));
+      return;
+    }
+    const name = pendingSaves.shift();
+    const field = byId("roomPresetNameInput");
+    if (reply.saved) {
+      if (pendingSaves.length === 0 && field.value.trim() === name) setSaveDialogOpen(false);
+      return;
+    }
+    const reason = typeof reply.reason === "string" ? reply.reason : "";
+    field.value = name;
+    markSaveName(reason === "" ? "Preset not saved." : `Preset not saved: ${reason}`);
+    setSaveDialogOpen(true);
   }
 
   function onStar() {
@@ -236,18 +349,32 @@
     const nameField = byId("roomPresetNameInput");
     byId("saveRoomPresetBtn").addEventListener("click", () => {
       nameField.value = "";
-      nameField.classList.remove("is-invalid");
-      showModal("saveRoomPresetModal");
+      markSaveName(null);
+      setSaveDialogOpen(true);
     });
     const saveModal = byId("saveRoomPresetModal");
+    saveModal.addEventListener("show.bs.modal", () => { saveDialogState = "showing"; });
+    saveModal.addEventListener("hide.bs.modal", () => { saveDialogState = "hiding"; });
     saveModal.addEventListener("shown.bs.modal", () => {
+      saveDialogState = "shown";
       nameField.focus();
       nameField.select();
+      if (saveDialogWanted === false) setSaveDialogOpen(false);
+      saveDialogWanted = null;
     });
     saveModal.addEventListener("hidden.bs.modal", () => {
+      saveDialogState = "hidden";
+      if (saveDialogWanted === true) {
+        // Asked to open while it faded out (a refusal, the Save button): open again, keeping
+        // the field's name and line.
+        setSaveDialogOpen(true);
+        return;
+      }
+      saveDialogWanted = null;
       nameField.value = "";
-      nameField.classList.remove("is-invalid");
+      markSaveName(null);
     });
+    nameField.addEventListener("input", onSaveNameInput);
     nameField.addEventListener("keydown", (e) => {
       if (e.key !== "Enter") return;
       e.preventDefault();
@@ -259,9 +386,7 @@
 
     byId("footerProductLogo").addEventListener("click", () => showModal("aboutModal"));
     const themeList = byId("dark");
-    byId("aboutModal").addEventListener("shown.bs.modal", () => {
-      themeList.value = String(document.plugInfo.dark);
-    });
+    byId("aboutModal").addEventListener("shown.bs.modal", showThemeChoice);
     themeList.addEventListener("change", () => {
       handleUIModeChange(themeList.value);
       document.plugInfo.dark = themeList.value;

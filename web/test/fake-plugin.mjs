@@ -1,15 +1,23 @@
 // A small stand-in for the plug-in on the other side of the page's bridge: it records every
 // message object the page hands to IPlugSendMsg and makes the script calls the plug-in makes
 // (SPVFD, SAMFD), formatted as the plug-in formats them. The parameter list it sends is the one
-// the C++ side dumped from the plug-in's parameters.
+// the C++ side dumped from the plug-in's parameters. It answers save requests (tag 10) as the
+// plug-in does; everything else a test sends itself.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { kPageUrl, kParamListPath, newPageContext, poll } from "./browser.mjs";
 
-// Records the page's messages from the very start, as the web view's injected function does.
+const kMsgSavePreset = 10;
+
+// Records the page's messages from the very start, as the web view's injected function does,
+// and hands each to the fake plug-in.
 const kRecorderScript = `
   window.__sentMessages = [];
-  window.IPlugSendMsg = function (m) { window.__sentMessages.push(JSON.stringify(m)); };
+  window.IPlugSendMsg = function (m) {
+    const text = JSON.stringify(m);
+    window.__sentMessages.push(text);
+    window.__toFakePlugin(text);
+  };
 `;
 
 export function loadParamList() {
@@ -37,6 +45,7 @@ export class FakePlugin {
     if (recordFromStart) await page.addInitScript(kRecorderScript);
     if (beforeLoad) await beforeLoad(page);
     const fake = new FakePlugin(context, page, blocked);
+    await page.exposeFunction("__toFakePlugin", (text) => fake.receive(text));
     page.on("pageerror", (e) => fake.pageErrors.push(e));
     page.on("console", (m) => {
       if (m.type() === "error") fake.consoleErrors.push(m.text());
@@ -52,10 +61,36 @@ export class FakePlugin {
     this.pageErrors = [];
     this.consoleErrors = [];
     this.paramList = loadParamList();
+    // The last preset list sent, which a saved preset joins.
+    this.presetList = { default: "default", presets: ["default"], selected: "default" };
+    // How save requests are answered: { saved: true } lists the name and answers saved;
+    // { saved: false, reason } refuses with that reason; null answers nothing (a test answers
+    // later with sendSaveReply).
+    this.saveAnswer = { saved: true };
+    this.answering = new Set();   // answers on their way to the page
+    this.answerErrors = [];
   }
 
   async close() {
+    await Promise.allSettled(this.answering);
     await this.context.close();
+  }
+
+  // A message the page sent: save requests get their answer, as the plug-in's message handler
+  // gives it, after the page's call has returned.
+  receive(text) {
+    const m = JSON.parse(text);
+    if (m.msg !== "SAMFUI" || m.msgTag !== kMsgSavePreset || this.saveAnswer === null) return;
+    const name = decodeData(m.data);
+    const { saved, reason = "" } = this.saveAnswer;
+    const answer = (async () => {
+      if (saved) {
+        const { presets, selected, default: def } = this.presetList;
+        await this.sendPresetList(presets.slice(1).concat(presets.includes(name) ? [] : [name]), selected, def);
+      }
+      await this.sendSaveReply(name, saved, saved ? "" : reason);
+    })().catch((e) => this.answerErrors.push(e)).finally(() => this.answering.delete(answer));
+    this.answering.add(answer);
   }
 
   // ---- plug-in to page ----
@@ -69,13 +104,18 @@ export class FakePlugin {
     await this.script(`SPVFD(${paramIdx}, ${normalized.toFixed(6)})`);
   }
 
-  // SAMFD(%i, %lu, "%s"): the payload's base64 and the size field 4 * ceil(n / 3) + 1.
-  async sendMessage(tag, payload) {
+  // SAMFD(%i, %lu, "%s"): the payload's base64 and the size field 4 * ceil(n / 3) + 1. The
+  // script alone is for a test that runs it in one go with something the page does.
+  messageScript(tag, payload) {
     const bytes = Buffer.isBuffer(payload)
       ? payload
       : Buffer.from(typeof payload === "string" ? payload : JSON.stringify(payload), "utf8");
     const size = 4 * Math.ceil(bytes.length / 3) + 1;
-    await this.script(`SAMFD(${tag}, ${size}, "${bytes.toString("base64")}")`);
+    return `SAMFD(${tag}, ${size}, "${bytes.toString("base64")}")`;
+  }
+
+  async sendMessage(tag, payload) {
+    await this.script(this.messageScript(tag, payload));
   }
 
   async sendParamList(list = this.paramList) {
@@ -101,7 +141,17 @@ export class FakePlugin {
   }
 
   async sendPresetList(presets, selected = "default", def = "default") {
-    await this.sendMessage(11, { default: def, presets: ["default", ...presets], selected });
+    this.presetList = { default: def, presets: ["default", ...presets], selected };
+    await this.sendMessage(11, this.presetList);
+  }
+
+  // The answer to a save request: compact JSON with its keys in order.
+  saveReplyScript(name, saved, reason = "") {
+    return this.messageScript(kMsgSavePreset, { name, reason, saved });
+  }
+
+  async sendSaveReply(name, saved, reason = "") {
+    await this.script(this.saveReplyScript(name, saved, reason));
   }
 
   async sendLevel(level) {
@@ -175,6 +225,8 @@ export async function withFakePlugin(browser, options, body) {
     await body(fake);
     assert.deepEqual(fake.pageErrors.map(String), [], "script errors in the page");
     assert.deepEqual(fake.blocked, [], "requests left the page");
+    await Promise.allSettled(fake.answering);
+    assert.deepEqual(fake.answerErrors.map(String), [], "answers that did not reach the page");
   } finally {
     await fake.close();
   }

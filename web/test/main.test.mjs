@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, poll } from "./browser.mjs";
 import { withFakePlugin } from "./fake-plugin.mjs";
+import { display, isShown, openSaveDialog, star, utf8Base64, waitHidden } from "./preset-bar.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -18,36 +19,6 @@ async function startedPage(body, { options = {}, presets = [], plugInfo = {} } =
     await body(fake);
   });
 }
-
-async function openSaveDialog(fake) {
-  await fake.page.click("#saveRoomPresetBtn");
-  await poll(() => fake.page.evaluate(() => document.activeElement.id === "roomPresetNameInput"),
-             { message: "the save dialog's name field to take focus" });
-}
-
-async function isShown(fake, id) {
-  return fake.page.evaluate((modal) => document.getElementById(modal).classList.contains("show"), id);
-}
-
-async function waitHidden(fake, id) {
-  await fake.page.locator(`#${id}`).waitFor({ state: "hidden" });
-}
-
-async function star(fake) {
-  return fake.page.evaluate(() => {
-    const button = document.getElementById("setDefaultRoomPresetBtn");
-    const icon = button.querySelector(".bi");
-    return {
-      filled: icon.classList.contains("bi-star-fill") && !icon.classList.contains("bi-star"),
-      title: button.title,
-      colour: getComputedStyle(icon).color,
-    };
-  });
-}
-
-const display = (fake) => fake.page.evaluate(() => document.getElementById("roomPresetDisplay").textContent);
-
-const utf8Base64 = (text) => Buffer.from(text, "utf8").toString("base64");
 
 describe("save dialog", () => {
   const cases = [
@@ -123,6 +94,100 @@ describe("preset display", () => {
       }
     });
   });
+
+  // Long labels keep their first 60 characters as a reader counts them, never part of one.
+  const family = "\u{1F468}\u200D\u{1F469}\u200D\u{1F467}\u200D\u{1F466}";  // seven code points
+  const thumb = "\u{1F44D}\u{1F3FD}";  // with a skin tone
+  const accented = "e\u0301";  // a letter and a combining accent
+  const flag = "\u{1F1EB}\u{1F1EE}";  // two regional indicators
+  const wholeCharacters = [
+    { name: "61 families joined by ZWJ", text: family.repeat(61), shown: `${family.repeat(60)}\u2026` },
+    { name: "60 families joined by ZWJ", text: family.repeat(60), shown: family.repeat(60) },
+    { name: "61 thumbs with a skin tone", text: thumb.repeat(61), shown: `${thumb.repeat(60)}\u2026` },
+    { name: "31 thumbs with a skin tone", text: thumb.repeat(31), shown: thumb.repeat(31) },
+    { name: "61 accented letters", text: accented.repeat(61), shown: `${accented.repeat(60)}\u2026` },
+    { name: "60 letters, the last accented", text: `${"a".repeat(59)}${accented}`, shown: `${"a".repeat(59)}${accented}` },
+    { name: "61 flags", text: flag.repeat(61), shown: `${flag.repeat(60)}\u2026` },
+    { name: "31 flags", text: flag.repeat(31), shown: flag.repeat(31) },
+    { name: "a family as the 61st character", text: `${"a".repeat(60)}${family}`, shown: `${"a".repeat(60)}\u2026` },
+    { name: "61 ASCII letters", text: "a".repeat(61), shown: `${"a".repeat(60)}\u2026` },
+    { name: "60 ASCII letters", text: "a".repeat(60), shown: "a".repeat(60) },
+  ];
+  test("long labels are cut between whole characters", async () => {
+    await startedPage(async (fake) => {
+      for (const c of wholeCharacters) {
+        await fake.sendPresetList([c.text], c.text, "default");
+        assert.equal(await display(fake), c.shown, c.name);
+      }
+    });
+  });
+
+  test("a preset chosen in the chooser shows its label at once", async () => {
+    const long = `${family.repeat(30)}${"b".repeat(31)}`;
+    await startedPage(async (fake) => {
+      await fake.page.click("#roomPresetDisplay");
+      await fake.page.selectOption("#roomPresetList", long);
+      await fake.page.click("#roomPresetModalOk");
+      assert.equal(await display(fake), `${family.repeat(30)}${"b".repeat(30)}\u2026`);
+      await waitHidden(fake, "roomPresetsModal");
+    }, { presets: [long] });
+  });
+
+  // A long name, its label cut and then cut again by the bar's width: the bar and the chooser
+  // give each name its own direction, so the start of the name is what shows and the ellipses
+  // fall at its end. Left-to-right names read from the left as ever.
+  const directions = [
+    { name: "Hebrew", text: "\u05d0\u05d5\u05dc\u05dd \u05e7\u05d5\u05e0\u05e6\u05e8\u05d8\u05d9\u05dd \u05d2\u05d3\u05d5\u05dc ".repeat(11).slice(0, 200), dir: "rtl" },
+    { name: "Arabic", text: "\u0642\u0627\u0639\u0629 \u0627\u0644\u062d\u0641\u0644\u0627\u062a \u0627\u0644\u0643\u0628\u0631\u0649 ".repeat(11).slice(0, 200), dir: "rtl" },
+    { name: "Hebrew after a number", text: `2 ${"\u05d0\u05d5\u05dc\u05dd ".repeat(40)}`.slice(0, 200), dir: "rtl" },
+    { name: "Latin", text: "Hall with a very long name ".repeat(8).slice(0, 200), dir: "ltr" },
+    { name: "Latin with a Hebrew word", text: `Hall \u05d0\u05d5\u05dc\u05dd ${"with a very long name ".repeat(9)}`.slice(0, 200), dir: "ltr" },
+  ];
+  for (const size of [{ width: 1024, height: 768 }, { width: 512, height: 384 }]) {
+    test(`a long name reads from its own start at ${size.width} x ${size.height}: right-to-left from the right, left-to-right from the left`, async () => {
+      await startedPage(async (fake) => {
+        for (const c of directions) {
+          await fake.sendPresetList([c.text], c.text, "default");
+          const seen = await fake.page.evaluate(() => {
+            const box = document.getElementById("roomPresetDisplay");
+            const style = getComputedStyle(box);
+            const outer = box.getBoundingClientRect();
+            const text = box.firstChild;
+            const rect = (from, to) => {
+              const range = document.createRange();
+              range.setStart(text, from);
+              range.setEnd(text, to);
+              return range.getBoundingClientRect();
+            };
+            const first = rect(0, 1);
+            const last = rect(text.length - 1, text.length);  // the label's own ellipsis
+            return {
+              direction: style.direction,
+              cut: box.scrollWidth > box.clientWidth,
+              left: outer.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft),
+              right: outer.right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight),
+              first: [first.left, first.right],
+              last: [last.left, last.right],
+              options: [...document.getElementById("roomPresetList").options].map((o) => getComputedStyle(o).direction),
+            };
+          });
+          assert.equal(seen.direction, c.dir, c.name);
+          assert.deepEqual(seen.options, ["ltr", c.dir], c.name);
+          assert.ok(seen.cut, `${c.name}: the bar cuts the label`);
+          // The first character shows, at the side where the name starts.
+          const [from, to] = seen.first;
+          assert.ok(from >= seen.left - 0.5 && to <= seen.right + 0.5, `${c.name}: first character at ${from}..${to}, box ${seen.left}..${seen.right}`);
+          if (c.dir === "rtl") {
+            assert.ok(Math.abs(to - seen.right) < 1, `${c.name}: starts at the right (${to} vs ${seen.right})`);
+            assert.ok(seen.last[1] <= from, `${c.name}: the ellipsis is left of the start`);
+          } else {
+            assert.ok(Math.abs(from - seen.left) < 1, `${c.name}: starts at the left (${from} vs ${seen.left})`);
+            assert.ok(seen.last[0] >= to, `${c.name}: the ellipsis is right of the start`);
+          }
+        }
+      }, { options: { viewport: size } });
+    });
+  }
 
   test("an empty selected preset shows the default preset and a filled star", async () => {
     await startedPage(async (fake) => {
@@ -278,6 +343,16 @@ describe("default star", () => {
     });
   });
 
+  test("a default the plug-in could not store: its list naming the old default outlines the star again", async () => {
+    await startedPage(async (fake) => {
+      await fake.sendPresetList(["Hall: Castle"], "Hall: Castle", "default");
+      await fake.page.click("#setDefaultRoomPresetBtn");
+      assert.equal((await star(fake)).filled, true);
+      await fake.sendPresetList(["Hall: Castle"], "Hall: Castle", "default");
+      assert.deepEqual([(await star(fake)).filled, (await star(fake)).title], [false, "Set as Default"]);
+    });
+  });
+
   test("unsetting while the default preset is shown empties the star until the plug-in answers", async () => {
     await startedPage(async (fake) => {
       assert.equal((await star(fake)).filled, true);
@@ -353,6 +428,24 @@ describe("about box and theme", () => {
       });
     });
   }
+
+  test("a theme the plug-in could not store: its answer sets the page and the open list back", async () => {
+    await withPage({ colorScheme: "dark" }, async (fake) => {
+      await fake.startUp({ plugInfo: { dark: 1 } });
+      await openAbout(fake);
+      await fake.page.selectOption("#dark", "2");
+      assert.equal(await theme(fake), "dark");
+      // The preferences were not written: the plug-in sends its information again, with the
+      // theme it still holds.
+      await fake.sendPlugInfo({ dark: 1 });
+      assert.equal(await theme(fake), "light");
+      assert.equal(await fake.page.locator("#dark").inputValue(), "1");
+      assert.equal(await isShown(fake, "aboutModal"), true);
+      await closeAbout(fake);
+      await openAbout(fake);
+      assert.equal(await fake.page.locator("#dark").inputValue(), "1");
+    });
+  });
 
   test("Auto chosen in the about box follows the system from then on", async () => {
     await withPage({ colorScheme: "dark" }, async (fake) => {
