@@ -136,7 +136,8 @@ export class WebHost {
     } catch {
       // already gone
     }
-    const ended = await Promise.race([this.exited, new Promise((r) => setTimeout(r, 10000, null))]);
+    // A minute: on a machine busy with every other test a host had once not ended 10 s after quit.
+    const ended = await Promise.race([this.exited, new Promise((r) => setTimeout(r, 60000, null))]);
     if (!ended) this.child.kill("SIGKILL");
     await this.driver.close();
     rmSync(this.dataHome, { recursive: true, force: true });
