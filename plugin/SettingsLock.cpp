@@ -56,9 +56,11 @@ bool SettingsLock::Open() {
       return false;
     }
     // Nothing there, or a symbolic link to nothing: creating the link's target would put a file
-    // wherever the link points.
+    // wherever the link points. Anything else found now was made by another writer since the
+    // open above: open that.
     struct stat st {};
     if (::lstat(mPath.c_str(), &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) continue;
       Fail(State::kUnusable, "is a link to nothing");
       return false;
     }

@@ -235,23 +235,20 @@ TEST(PreferencesThreading, ConcurrentUpdatesOfDifferentValuesKeepBoth) {
       ASSERT_EQ(::symlink((elsewhere / "lock").c_str(), (settings / ".tarvik.lock").c_str()), 0);
     }
     constexpr int kRounds = 200;
-    std::atomic<int> failures{0};
+    std::string themeProblem, roomProblem;
     std::thread themes([&] {
-      for (int i = 1; i <= kRounds; ++i) {
-        if (!tarvik::UpdatePreferencesFile(settings.Path(), {i, "stale"},
-                                           tarvik::PreferenceField::kTheme)) {
-          ++failures;
-        }
+      for (int i = 1; i <= kRounds && themeProblem.empty(); ++i) {
+        tarvik::UpdatePreferencesFile(settings.Path(), {i, "stale"},
+                                      tarvik::PreferenceField::kTheme, &themeProblem);
       }
     });
-    for (int i = 1; i <= kRounds; ++i) {
-      if (!tarvik::UpdatePreferencesFile(settings.Path(), {-1, "Room " + std::to_string(i)},
-                                         tarvik::PreferenceField::kDefaultRoomPreset)) {
-        ++failures;
-      }
+    for (int i = 1; i <= kRounds && roomProblem.empty(); ++i) {
+      tarvik::UpdatePreferencesFile(settings.Path(), {-1, "Room " + std::to_string(i)},
+                                    tarvik::PreferenceField::kDefaultRoomPreset, &roomProblem);
     }
     themes.join();
-    EXPECT_EQ(failures, 0);
+    ASSERT_EQ(themeProblem, "");
+    ASSERT_EQ(roomProblem, "");
     const SPlugPref pref = tarvik::ReadPreferencesFile(settings.Path());
     EXPECT_EQ(pref.dark, kRounds);
     EXPECT_EQ(pref.defaultRoomPreset, "Room " + std::to_string(kRounds));

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "SettingsLock.h"
 #include "TempFolder.h"
@@ -114,6 +117,38 @@ TEST(SettingsLock, ALockFileThatIsALinkLocksThroughItOrRefuses) {
   EXPECT_EQ(loop.GetState(), SettingsLock::State::kUnusable);
   EXPECT_EQ(loop.Problem(), "the settings lock file '" + lockFile +
                                 "' cannot be opened (Too many levels of symbolic links)");
+}
+
+// Writers meeting a fresh folder at once all create or open the one lock file: a writer that
+// finds the file made by another between its first look and its own attempt to create it opens
+// that file and waits its turn, never taking it for a broken lock file.
+TEST(SettingsLockThreading, WritersCreatingTheLockFileAtOnceAreAllOrdered) {
+  constexpr int kWriters = 6;
+  for (int round = 0; round < 100; ++round) {
+    TempFolder settings;
+    std::atomic<int> waiting{kWriters};
+    std::atomic<int> holders{0};
+    std::vector<SettingsLock::State> states(kWriters, SettingsLock::State::kNoLockFile);
+    std::vector<std::string> problems(kWriters);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&, w] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) std::this_thread::yield();
+        const SettingsLock lock(settings.Path(), 60s);
+        states[w] = lock.GetState();
+        problems[w] = lock.Problem();
+        if (lock.Acquired() && holders.fetch_add(1) != 0) problems[w] = "two holders at once";
+        holders.fetch_sub(lock.Acquired() ? 1 : 0);
+      });
+    }
+    for (std::thread& writer : writers) writer.join();
+    for (int w = 0; w < kWriters; ++w) {
+      ASSERT_EQ(states[w], SettingsLock::State::kLocked)
+          << "round " << round << ": " << problems[w];
+      ASSERT_EQ(problems[w], "") << "round " << round;
+    }
+  }
 }
 
 }  // namespace
