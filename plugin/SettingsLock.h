@@ -8,9 +8,14 @@
 // preset store's check-and-write and delete, and once around the whole
 // factory installation; never around plain reads (files are replaced
 // atomically, so a reader always sees one whole file).
+//
+// Writers in one process (instances in one host) take turns in the order
+// they asked before they lock the file, so a writer that writes again and
+// again can never keep another one waiting until its wait runs out.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace tarvik {
@@ -53,12 +58,22 @@ class SettingsLock {
   // Waits for the lock for at most `wait`.
   void Lock(std::chrono::milliseconds wait);
   void Fail(State state, const std::string& why);
+  // Unlocks the file and leaves this process's queue for it.
+  void Release();
 
   int mFd = -1;
+  // This writer's place in the process's queue for the lock file (0: none), and the file's
+  // device and inode that key the queue.
+  unsigned long long mTicket = 0;
+  unsigned long long mDevice = 0;
+  unsigned long long mInode = 0;
   State mState = State::kNoLockFile;
   std::string mPath;
   std::string mProblem;
 };
+
+// How many writers of this process hold or wait for the lock of `settingsFolder`.
+std::size_t SettingsLockWriters(const std::string& settingsFolder);
 
 // "<settingsFolder>/.tarvik.lock" (".tarvik.lock" for an empty folder name).
 std::string SettingsLockPath(const std::string& settingsFolder);

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +151,48 @@ TEST(SettingsLockThreading, WritersCreatingTheLockFileAtOnceAreAllOrdered) {
       ASSERT_EQ(problems[w], "") << "round " << round;
     }
   }
+}
+
+// Writers of one process take turns in the order they asked: one that lets the lock go and asks
+// again at once finds the others ahead of it, so a writer that writes again and again never
+// keeps another out until that one's wait runs out. A writer whose wait ran out leaves the line.
+TEST(SettingsLockThreading, WritersOfOneProcessTakeTurnsInTheOrderTheyAsked) {
+  TempFolder settings;
+  const auto writers = [&] { return tarvik::SettingsLockWriters(settings.Path()); };
+  const auto waitFor = [&](std::size_t count) {
+    while (writers() != count) std::this_thread::sleep_for(1ms);
+  };
+  std::mutex mutex;
+  std::vector<std::string> turns;
+  std::atomic<bool> release{false};
+  const auto writer = [&](const std::string& name) {
+    return std::thread([&, name] {
+      const SettingsLock lock(settings.Path(), 60s);
+      {
+        const std::lock_guard<std::mutex> hold(mutex);
+        turns.push_back(name + (lock.GetState() == SettingsLock::State::kLocked ? "" : " refused"));
+      }
+      while (!release) std::this_thread::sleep_for(1ms);
+    });
+  };
+
+  auto first = std::make_unique<SettingsLock>(settings.Path(), 0ms);
+  ASSERT_EQ(first->GetState(), SettingsLock::State::kLocked);
+  std::thread second = writer("second");
+  waitFor(2);
+  std::thread third = writer("third");
+  waitFor(3);
+  first.reset();
+  {
+    const SettingsLock again(settings.Path(), 0ms);
+    EXPECT_EQ(again.GetState(), SettingsLock::State::kBusy);
+    EXPECT_EQ(writers(), 2u);
+  }
+  release = true;
+  second.join();
+  third.join();
+  EXPECT_EQ(turns, (std::vector<std::string>{"second", "third"}));
+  EXPECT_EQ(writers(), 0u);
 }
 
 }  // namespace
