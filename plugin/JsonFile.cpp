@@ -176,9 +176,10 @@ int RegisterTemporaryFile(const std::string& path) {
       continue;
     }
     slot.sequence.fetch_add(1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Release stores: a reader that sees any of these characters also sees the odd sequence
+    // number before them, and drops what it copied.
     for (std::size_t k = 0; k <= path.size(); ++k) {
-      slot.path[k].store(k < path.size() ? path[k] : '\0', std::memory_order_relaxed);
+      slot.path[k].store(k < path.size() ? path[k] : '\0', std::memory_order_release);
     }
     slot.sequence.fetch_add(1, std::memory_order_release);
     slot.state.store(kLive, std::memory_order_release);
@@ -198,12 +199,13 @@ void RemoveTemporaryFilesOnSignal() {
     if (slot.state.load(std::memory_order_acquire) != kLive) continue;
     const unsigned before = slot.sequence.load(std::memory_order_acquire);
     char path[kTemporaryPathBytes];
+    // Acquire loads: when any character comes from a rewrite begun after `before`, the
+    // sequence number read below differs from it.
     for (std::size_t k = 0; k < kTemporaryPathBytes; ++k) {
-      path[k] = slot.path[k].load(std::memory_order_relaxed);
+      path[k] = slot.path[k].load(std::memory_order_acquire);
       if (path[k] == '\0') break;
     }
     path[kTemporaryPathBytes - 1] = '\0';
-    std::atomic_thread_fence(std::memory_order_acquire);
     if (slot.sequence.load(std::memory_order_relaxed) != before || (before & 1u) != 0) continue;
     if (slot.state.load(std::memory_order_relaxed) != kLive) continue;
     ::unlink(path);

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,9 +45,15 @@ TEST(EditorOpen, PageGetsEveryValueThenInformationRoomAndPresetList) {
   EXPECT_EQ(values[kRoomWidth].second, "0.030612");  // 5 m in 2..100 m
 
   const nlohmann::json info = e.Received(kMsgPlugInfo).at(0);
-  EXPECT_TRUE(std::regex_match(info["buildDate"].get<std::string>(),
-                               std::regex("[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}")))
-      << info;
+  // The build date as the compiler writes it: "Mmm dd yyyy", a day below 10 padded with a space.
+  const auto isBuildDate = [](const std::string& d) {
+    const auto in = [](char c, char low, char high) { return c >= low && c <= high; };
+    return d.size() == 11 && in(d[0], 'A', 'Z') && in(d[1], 'a', 'z') && in(d[2], 'a', 'z') &&
+           d[3] == ' ' && (d[4] == ' ' || in(d[4], '1', '3')) && in(d[5], '0', '9') &&
+           d[6] == ' ' && in(d[7], '0', '9') && in(d[8], '0', '9') && in(d[9], '0', '9') &&
+           in(d[10], '0', '9');
+  };
+  EXPECT_TRUE(isBuildDate(info["buildDate"].get<std::string>())) << info;
   nlohmann::json rest = info;
   rest.erase("buildDate");
   EXPECT_EQ(iplug::WebViewEditorDelegate::JSONText(rest),
