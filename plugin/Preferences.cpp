@@ -112,10 +112,11 @@ bool UpdatePreferencesFile(const std::string& settingsFolder, const SPlugPref& p
       }
     }
   }
-  if (!PreferencesText(merged)) return fail("the name is not valid UTF-8");
-  if (!WritePreferencesFile(settingsFolder, merged)) {
+  const std::optional<std::string> text = PreferencesText(merged);
+  if (!text) return fail("the name is not valid UTF-8");
+  const std::string path = PreferencesFilePath(settingsFolder);
+  if (!WriteFileAtomically(path, *text)) {
     const std::string error = std::strerror(errno);
-    const std::string path = PreferencesFilePath(settingsFolder);
     return fail("'" + path + "' cannot be written (" + error + ")");
   }
   return true;
